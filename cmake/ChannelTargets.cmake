@@ -1,0 +1,46 @@
+# One place for the flags every target of this project gets.
+
+# Warnings are errors on every target of ours.
+function(channel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ON)
+endfunction()
+
+# Sanitizers, when the sanitize preset asks. Plug-ins leave out the vptr
+# check: it makes a virtual call through a class of another library refer to
+# that library's typeinfo, so the command library would no longer load
+# without the float channel library.
+function(channel_sanitize target)
+  cmake_parse_arguments(ARG "PLUGIN" "" "" ${ARGN})
+  if(ODE_CHANNELS_SANITIZE)
+    set(flags -fsanitize=address,undefined -fsanitize=float-cast-overflow
+              -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    if(ARG_PLUGIN)
+      list(APPEND flags -fno-sanitize=vptr)
+    endif()
+    target_compile_options(${target} PRIVATE ${flags})
+    target_link_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
+# A channel plug-in: a shared library named after its type GUID, without a
+# prefix, in the plug-in folder.
+function(add_channel_plugin target guid)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES" ${ARGN})
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${PLUGIN_DIR})
+  endif()
+  add_library(${target} SHARED ${ARG_SOURCES} $<TARGET_OBJECTS:module_frame>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/frame/include ${PROJECT_SOURCE_DIR}/frame)
+  target_compile_definitions(${target} PRIVATE BUILDING_CHANNEL_PLUGIN)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${guid} SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+    BUILD_RPATH "$ORIGIN:$ORIGIN/../stand-ins"
+    INSTALL_RPATH "$ORIGIN:$ORIGIN/../stand-ins")
+  # The SONAME is the file name, so a library linked against this one
+  # names it by its GUID.
+  target_link_options(${target} PRIVATE "-Wl,-soname,${guid}.so")
+  channel_warnings(${target})
+  channel_sanitize(${target} PLUGIN)
+endfunction()

@@ -1,0 +1,130 @@
+// The stand-in host's own side: owning channels, linking operands, the
+// render count, shared objects, plug-in libraries, the call journal and
+// channel files. Programs and tests use this; plug-ins see only corvane.h.
+#ifndef CORVANE_HOST_H
+#define CORVANE_HOST_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvane.h"
+
+namespace corvane {
+
+// One host call made by a channel (or by the loader on its behalf), in the
+// order made. Recorded only while the journal is on.
+struct JournalEntry {
+    enum class Call {
+        SetChannelName,
+        SetChildCreationCount,
+        SetChildCreateType,
+        GetSharedObject,
+        GetChildFromLinkGuid,
+        CheckRenderCount,
+        GetInfoIfTag,
+        CopyTagDataToPointer,
+        SaveTag,
+        SaveBlockSize,
+        SaveDataToFile,
+    };
+    Call call;
+    const Kel_Channel* channel;  // null for PluginHost and file calls
+    GUID guid;                   // GetSharedObject, GetChildFromLinkGuid
+    int64_t number;              // index, count or size
+    std::string text;            // name, tag
+};
+
+const char* CallName(JournalEntry::Call call);
+
+// A plug-in library loaded by its file name.
+struct PluginLibrary {
+    std::string path;
+    void* handle = nullptr;
+    TypeDescriptor* (*getType)() = nullptr;
+    Kel_Channel* (*initDll)() = nullptr;
+    std::string typeName;
+    GUID typeGuid{};
+    GUID baseTypeGuid{};
+};
+
+// Makes a channel of one type. Channels made by a factory are destroyed
+// through their virtual destructor.
+using ChannelFactory = std::function<Kel_Channel*()>;
+
+// The host. One lives at a time in a process: channels constructed while it
+// lives get it as their m_Host.
+class Host {
+public:
+    Host();
+    ~Host();  // destroys every channel it owns
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    static Host* Current();
+    PluginHost* Plugin();
+
+    // Shared objects: register before creating any channel that asks.
+    void RegisterSharedObject(GUID id, void* object);
+
+    // Plug-in libraries: opened with dlopen(RTLD_NOW | RTLD_LOCAL) by path.
+    // Refused (null, reason in *error) when GetType or InitDLL is missing or
+    // the type GUID does not match the file name. Loaded libraries stay
+    // open until the host is destroyed.
+    const PluginLibrary* LoadPlugin(const std::string& path, std::string* error);
+    const std::vector<std::unique_ptr<PluginLibrary>>& Plugins() const;
+
+    // Channel types made in-process (the companions' stand-ins).
+    void RegisterFactory(GUID type, GUID baseType, const std::string& typeName, ChannelFactory factory);
+
+    // Creates a channel of `type` through its plug-in's InitDLL or a
+    // registered factory, records its type and base type, and owns it.
+    // Null when the type is unknown or the allocation failed.
+    Kel_Channel* Create(GUID type);
+    // Takes ownership of a channel made elsewhere (tests' spies).
+    Kel_Channel* Adopt(Kel_Channel* channel, GUID type, GUID baseType);
+    // Unlinks it everywhere and destroys it.
+    void Destroy(Kel_Channel* channel);
+    const std::vector<Kel_Channel*>& Channels() const;
+    bool Owns(const Kel_Channel* channel) const;
+    ChannelType TypeOf(const Kel_Channel* channel) const;
+
+    // Appends `child` to `parent`'s operands. Refused when either is not
+    // owned by this host or the link would make a cycle (self included).
+    bool Link(Kel_Channel* parent, Kel_Channel* child);
+    void UnlinkAll(Kel_Channel* parent);
+    std::vector<Kel_Channel*> Children(const Kel_Channel* parent) const;
+
+    // The render count: advanced once per frame.
+    void AdvanceRenderCount();
+    uint64_t RenderCount() const;
+
+    // The journal of host calls.
+    void SetJournalling(bool on);
+    const std::vector<JournalEntry>& Journal() const;
+    void ClearJournal();
+
+    // Channel files (format in docs/channel-file-format.md). `extra` is an
+    // optional application block stored in the file header area and given
+    // back by Load. Save fails when any channel's SaveChannel fails.
+    // Load replaces every channel of the host only when the whole file is
+    // good; on failure the current channels stay as they were.
+    bool SaveToBytes(std::vector<uint8_t>* out, std::string* error, const std::vector<uint8_t>& extra = {});
+    bool LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra = nullptr);
+    bool Save(const std::string& path, std::string* error, const std::vector<uint8_t>& extra = {});
+    bool Load(const std::string& path, std::string* error, std::vector<uint8_t>* extra = nullptr);
+
+    // Test hook: the next saves' Kel_Channel::SaveChannel answers false.
+    void SetFailBaseSave(bool fail);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvane
+
+#endif
