@@ -23,6 +23,14 @@ function(channel_sanitize target)
   endif()
 endfunction()
 
+# The run path of a binary, the same in the build and the installed tree:
+# relative to the binary itself, and exactly the given entries (the path
+# CMake computes for the build tree may end in an empty entry, which the
+# loader reads as the current directory).
+function(channel_run_path target path)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${path}")
+endfunction()
+
 # A channel plug-in: a shared library named after its type GUID, without a
 # prefix, in the plug-in folder.
 function(add_channel_plugin target guid)
@@ -36,11 +44,10 @@ function(add_channel_plugin target guid)
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME ${guid} SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
-    BUILD_RPATH "$ORIGIN:$ORIGIN/../stand-ins"
-    INSTALL_RPATH "$ORIGIN:$ORIGIN/../stand-ins")
-  # The SONAME is the file name, so a library linked against this one
-  # names it by its GUID.
-  target_link_options(${target} PRIVATE "-Wl,-soname,${guid}.so")
+    # The SONAME is the file name, so a library linked against this one
+    # names it by its GUID.
+    NO_SONAME OFF)
+  channel_run_path(${target} "$ORIGIN:$ORIGIN/../stand-ins")
   channel_warnings(${target})
   channel_sanitize(${target} PLUGIN)
 endfunction()

@@ -29,15 +29,32 @@ struct JournalEntry {
         SaveTag,
         SaveBlockSize,
         SaveDataToFile,
+        GetTagDataSize,
     };
     Call call;
-    const Kel_Channel* channel;  // null for PluginHost and file calls
-    GUID guid;                   // GetSharedObject, GetChildFromLinkGuid
-    int64_t number;              // index, count or size
-    std::string text;            // name, tag
+    // The calling channel; for file calls the channel being saved or loaded;
+    // null for PluginHost calls.
+    const Kel_Channel* channel;
+    GUID guid;  // GetSharedObject, GetChildFromLinkGuid; null otherwise
+    // Index (GetSharedObject, GetChildFromLinkGuid, SetChildCreateType),
+    // count (SetChildCreationCount), size or length (SaveBlockSize,
+    // SaveDataToFile, GetTagDataSize, CopyTagDataToPointer: bytes copied),
+    // or the answer as 1 or 0 (CheckRenderCount, GetInfoIfTag).
+    int64_t number;
+    std::string text;  // name (SetChannelName) or tag (saver and loader calls)
+    // SetChildCreateType: the 264 bytes of the record as the host received it.
+    std::vector<uint8_t> bytes;
 };
 
-const char* CallName(JournalEntry::Call call);
+// The call's name as written in the enumeration ("GetChildFromLinkGuid").
+CORVANE_API const char* CallName(JournalEntry::Call call);
+
+// GUID text: 36 characters, upper-case hexadecimal in groups of 8, 4, 4, 4
+// and 12 joined by hyphens, no braces (the form of plug-in file names).
+CORVANE_API std::string GuidToString(const GUID& guid);
+// Reads that form (either case of hexadecimal digits); false, leaving *guid
+// alone, for anything else.
+CORVANE_API bool GuidFromString(const std::string& text, GUID* guid);
 
 // A plug-in library loaded by its file name.
 struct PluginLibrary {
@@ -55,8 +72,9 @@ struct PluginLibrary {
 using ChannelFactory = std::function<Kel_Channel*()>;
 
 // The host. One lives at a time in a process: channels constructed while it
-// lives get it as their m_Host.
-class Host {
+// lives get it as their m_Host. Constructing a second one while one lives
+// throws std::logic_error.
+class CORVANE_API Host {
 public:
     Host();
     ~Host();  // destroys every channel it owns
@@ -76,28 +94,36 @@ public:
     const PluginLibrary* LoadPlugin(const std::string& path, std::string* error);
     const std::vector<std::unique_ptr<PluginLibrary>>& Plugins() const;
 
-    // Channel types made in-process (the companions' stand-ins).
+    // Channel types made in-process (the companions' stand-ins). Registering
+    // a type again replaces its factory; a loaded plug-in of the same type
+    // takes precedence.
     void RegisterFactory(GUID type, GUID baseType, const std::string& typeName, ChannelFactory factory);
 
     // Creates a channel of `type` through its plug-in's InitDLL or a
     // registered factory, records its type and base type, and owns it.
     // Null when the type is unknown or the allocation failed.
     Kel_Channel* Create(GUID type);
-    // Takes ownership of a channel made elsewhere (tests' spies).
+    // Takes ownership of a channel made elsewhere (tests' spies) and records
+    // its types; links it carries to channels the host does not own are
+    // dropped. Null (nothing taken) when it is null or already owned.
     Kel_Channel* Adopt(Kel_Channel* channel, GUID type, GUID baseType);
-    // Unlinks it everywhere and destroys it.
+    // Unlinks it everywhere and destroys it; a channel the host does not own
+    // is left alone. Deleting an owned channel directly does the same.
     void Destroy(Kel_Channel* channel);
     const std::vector<Kel_Channel*>& Channels() const;
     bool Owns(const Kel_Channel* channel) const;
+    // The recorded type and base type; null GUIDs for a channel not owned.
     ChannelType TypeOf(const Kel_Channel* channel) const;
 
     // Appends `child` to `parent`'s operands. Refused when either is not
     // owned by this host or the link would make a cycle (self included).
     bool Link(Kel_Channel* parent, Kel_Channel* child);
     void UnlinkAll(Kel_Channel* parent);
+    // In link order; empty for a channel not owned.
     std::vector<Kel_Channel*> Children(const Kel_Channel* parent) const;
 
-    // The render count: advanced once per frame.
+    // The render count: advanced once per frame. Kel_Channel::CheckRenderCount
+    // answers true once per channel per count.
     void AdvanceRenderCount();
     uint64_t RenderCount() const;
 
@@ -110,7 +136,10 @@ public:
     // optional application block stored in the file header area and given
     // back by Load. Save fails when any channel's SaveChannel fails.
     // Load replaces every channel of the host only when the whole file is
-    // good; on failure the current channels stay as they were.
+    // good; on failure the current channels stay as they were and *error
+    // says what is wrong at which byte ("byte 81: channel record 0: ...").
+    // Load reads at most 256 MiB; Save writes a temporary file beside the
+    // target and renames it.
     bool SaveToBytes(std::vector<uint8_t>* out, std::string* error, const std::vector<uint8_t>& extra = {});
     bool LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra = nullptr);
     bool Save(const std::string& path, std::string* error, const std::vector<uint8_t>& extra = {});
@@ -118,6 +147,9 @@ public:
 
     // Test hook: the next saves' Kel_Channel::SaveChannel answers false.
     void SetFailBaseSave(bool fail);
+    // Test hook: while set, Kel_Channel::LoadChannel answers false before it
+    // reads anything, so every load fails at its first channel.
+    void SetFailBaseLoad(bool fail);
 
     struct Impl;
 

@@ -1,0 +1,603 @@
+// Channel files: the saver and loader that channels write and read their
+// blocks through, and the host's whole-file save and load.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "corvane_internal.h"
+
+using Call = corvane::JournalEntry::Call;
+namespace file = corvane::file;
+
+// ---- Framing helpers -------------------------------------------------------
+
+void file::AppendGuid(std::vector<uint8_t>* out, const GUID& guid) {
+    AppendU32(out, guid.Data1);
+    out->push_back(static_cast<uint8_t>(guid.Data2));
+    out->push_back(static_cast<uint8_t>(guid.Data2 >> 8));
+    out->push_back(static_cast<uint8_t>(guid.Data3));
+    out->push_back(static_cast<uint8_t>(guid.Data3 >> 8));
+    AppendBytes(out, guid.Data4, sizeof guid.Data4);
+}
+
+GUID file::ReadGuid(const uint8_t* p) {
+    GUID guid;
+    guid.Data1 = ReadU32(p);
+    guid.Data2 = static_cast<uint16_t>(p[4] | p[5] << 8);
+    guid.Data3 = static_cast<uint16_t>(p[6] | p[7] << 8);
+    std::memcpy(guid.Data4, p + 8, sizeof guid.Data4);
+    return guid;
+}
+
+std::string file::TagText(const void* tag) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(tag);
+    std::string text = "\"";
+    for (int i = 0; i < 4; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '"' && bytes[i] != '\\') {
+            text += static_cast<char>(bytes[i]);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", bytes[i]);
+            text += escaped;
+        }
+    }
+    return text + "\"";
+}
+
+namespace {
+
+std::string At(size_t offset) { return "byte " + std::to_string(offset) + ": "; }
+
+// A tag given as a C string: at most `limit` characters, never past its NUL.
+std::string TagArgument(const char* tag, size_t limit) {
+    if (tag == nullptr) return {};
+    size_t length = 0;
+    while (length < limit && tag[length] != '\0') ++length;
+    return std::string(tag, length);
+}
+
+}  // namespace
+
+bool file::ParseHostBlock(const uint8_t* data, size_t size, size_t fileOffset, HostBlock* out, std::string* error) {
+    if (size < kHostBlockFixed) {
+        *error = At(fileOffset) + "the host's channel data has " + std::to_string(size) + " bytes, fewer than the " +
+                 std::to_string(kHostBlockFixed) + " it always holds";
+        return false;
+    }
+    const uint32_t nameLength = ReadU32(data + 32);
+    if (nameLength > size - kHostBlockFixed) {
+        *error = At(fileOffset + 32) + "the channel name of " + std::to_string(nameLength) +
+                 " bytes runs past the end of the host's channel data";
+        return false;
+    }
+    const uint8_t* name = data + 36;
+    if (std::memchr(name, 0, nameLength) != nullptr) {
+        *error = At(fileOffset + 36) + "the channel name holds a NUL byte";
+        return false;
+    }
+    const size_t countOffset = 36 + static_cast<size_t>(nameLength);
+    const uint32_t linkCount = ReadU32(data + countOffset);
+    const size_t left = size - kHostBlockFixed - nameLength;
+    if (left % 4 != 0 || linkCount != left / 4) {
+        *error = At(fileOffset + countOffset) + "the link count " + std::to_string(linkCount) + " does not match the " +
+                 std::to_string(left) + " bytes of links that follow";
+        return false;
+    }
+    out->type = ReadGuid(data);
+    out->baseType = ReadGuid(data + 16);
+    out->name.assign(reinterpret_cast<const char*>(name), nameLength);
+    out->links.resize(linkCount);
+    for (uint32_t i = 0; i < linkCount; ++i) out->links[i] = ReadU32(data + countOffset + 4 + 4 * size_t{i});
+    return true;
+}
+
+// ---- KelFileSaver ----------------------------------------------------------
+
+void KelFileSaverState::Finish() {
+    if (phase == Phase::Size) Fail("block \"" + tag + "\" got a tag but no size");
+    if (phase == Phase::Data && written != declared) {
+        Fail("block \"" + tag + "\" was declared " + std::to_string(declared) + " bytes but got " +
+             std::to_string(written));
+    }
+    phase = Phase::Tag;
+}
+
+int KelFileSaver::SaveTag(const char* tag) {
+    KelFileSaverState* s = m_State;
+    if (s == nullptr) return 0;
+    const std::string text = TagArgument(tag, 16);
+    if (s->host != nullptr && s->host->journalling) s->host->Record(Call::SaveTag, s->channel, GUID_Null, 0, text);
+    if (s->failed) return 0;
+    if (tag == nullptr) {
+        s->Fail("SaveTag was given no tag");
+        return 0;
+    }
+    if (s->phase == KelFileSaverState::Phase::Size) {
+        s->Fail("tag \"" + text + "\" follows the tag of block \"" + s->tag + "\", which got no size");
+        return 0;
+    }
+    s->Finish();
+    if (s->failed) return 0;
+    if (TagArgument(tag, 5).size() != 4) {
+        s->Fail("tag \"" + text + "\" is not four characters");
+        return 0;
+    }
+    s->tag.assign(tag, 4);
+    file::AppendBytes(&s->record, tag, 4);
+    s->phase = KelFileSaverState::Phase::Size;
+    return 1;
+}
+
+int KelFileSaver::SaveBlockSize(unsigned long size) {
+    KelFileSaverState* s = m_State;
+    if (s == nullptr) return 0;
+    if (s->host != nullptr && s->host->journalling) {
+        s->host->Record(Call::SaveBlockSize, s->channel, GUID_Null, static_cast<int64_t>(size), s->tag);
+    }
+    if (s->failed) return 0;
+    if (s->phase != KelFileSaverState::Phase::Size) {
+        s->Fail("a block size of " + std::to_string(size) + " came without a tag before it");
+        return 0;
+    }
+    if (size > UINT32_MAX - file::kBlockHeaderSize) {
+        s->Fail("block \"" + s->tag + "\" declares " + std::to_string(size) + " bytes, more than a block can hold");
+        return 0;
+    }
+    s->sizeField = s->record.size();
+    file::AppendU32(&s->record, static_cast<uint32_t>(size));
+    s->declared = size;
+    s->written = 0;
+    s->phase = KelFileSaverState::Phase::Data;
+    return 1;
+}
+
+int KelFileSaver::SaveDataToFile(const void* data, unsigned long length) {
+    KelFileSaverState* s = m_State;
+    if (s == nullptr) return 0;
+    if (s->host != nullptr && s->host->journalling) {
+        s->host->Record(Call::SaveDataToFile, s->channel, GUID_Null, static_cast<int64_t>(length), s->tag);
+    }
+    if (s->failed) return 0;
+    if (s->phase != KelFileSaverState::Phase::Data) {
+        s->Fail(std::to_string(length) + " bytes of data came before any tag and size");
+        return 0;
+    }
+    if (length != 0 && s->written == s->declared) {
+        s->Fail(std::to_string(length) + " bytes of data came without a tag and size of their own, after block \"" +
+                s->tag + "\" was complete");
+        return 0;
+    }
+    if (length > s->declared - s->written) {
+        s->Fail("block \"" + s->tag + "\" was declared " + std::to_string(s->declared) + " bytes but got " +
+                std::to_string(s->written + length));
+        return 0;
+    }
+    if (data == nullptr && length != 0) {
+        s->Fail("block \"" + s->tag + "\" got a null data pointer");
+        return 0;
+    }
+    if (length != 0) file::AppendBytes(&s->record, data, length);
+    s->written += length;
+    return 1;
+}
+
+// ---- KelFileLoader ---------------------------------------------------------
+
+bool KelFileLoader::GetInfoIfTag(char* tag) {
+    KelFileLoaderState* s = m_State;
+    if (s == nullptr) return false;
+    const uint8_t* at = nullptr;
+    uint32_t size = 0;
+    bool matches = false;
+    if (tag != nullptr && s->AtBlock(&at, &size)) {
+        // Four bytes at most, and none past a NUL: the caller's text may be
+        // a shorter string or a bare array of four characters.
+        matches = true;
+        for (int i = 0; i < 4; ++i) {
+            if (tag[i] == '\0' || static_cast<uint8_t>(tag[i]) != at[i]) {
+                matches = false;
+                break;
+            }
+        }
+    }
+    if (s->host != nullptr && s->host->journalling) {
+        s->host->Record(Call::GetInfoIfTag, s->channel, GUID_Null, matches ? 1 : 0, TagArgument(tag, 4));
+    }
+    return matches;
+}
+
+void KelFileLoader::CopyTagDataToPointer(void* destination) {
+    KelFileLoaderState* s = m_State;
+    if (s == nullptr) return;
+    const uint8_t* at = nullptr;
+    uint32_t size = 0;
+    uint32_t copied = 0;
+    std::string tag;
+    if (s->AtBlock(&at, &size)) {
+        tag = std::string(reinterpret_cast<const char*>(at), 4);
+        // Without somewhere to copy to, the block stays at hand.
+        if (destination != nullptr || size == 0) {
+            if (size != 0) std::memcpy(destination, at + file::kBlockHeaderSize, size);
+            copied = size;
+            s->position += file::kBlockHeaderSize + size;
+        }
+    }
+    if (s->host != nullptr && s->host->journalling) {
+        s->host->Record(Call::CopyTagDataToPointer, s->channel, GUID_Null, copied, tag);
+    }
+}
+
+unsigned long KelFileLoader::GetTagDataSize() {
+    KelFileLoaderState* s = m_State;
+    if (s == nullptr) return 0;
+    const uint8_t* at = nullptr;
+    uint32_t size = 0;
+    std::string tag;
+    if (s->AtBlock(&at, &size)) {
+        tag = std::string(reinterpret_cast<const char*>(at), 4);
+    } else {
+        size = 0;
+    }
+    if (s->host != nullptr && s->host->journalling) {
+        s->host->Record(Call::GetTagDataSize, s->channel, GUID_Null, size, tag);
+    }
+    return size;
+}
+
+// ---- Whole files -----------------------------------------------------------
+
+namespace corvane {
+namespace {
+
+std::string Describe(size_t index, const Kel_Channel* channel) {
+    std::string text = "channel " + std::to_string(index);
+    const char* name = channel->GetChannelName();
+    if (name[0] != '\0') text += std::string(" \"") + name + "\"";
+    return text + " (type " + GuidToString(channel->m_State->type) + ")";
+}
+
+bool Failure(std::string* error, const std::string& why) {
+    if (error != nullptr) *error = why;
+    return false;
+}
+
+// Destroys the channels of a load that did not complete.
+struct StagedChannels {
+    std::vector<Kel_Channel*> channels;
+    bool kept = false;
+    ~StagedChannels() {
+        if (kept) return;
+        for (auto it = channels.rbegin(); it != channels.rend(); ++it) delete *it;
+    }
+};
+
+// One channel record of a file, checked before any channel is made.
+struct RecordView {
+    size_t offset;        // of the record's "CHAN" tag
+    size_t blocksOffset;  // of its first block
+    size_t size;          // of its blocks
+    GUID type;            // peeked from the host's channel data
+};
+
+}  // namespace
+
+bool Host::SaveToBytes(std::vector<uint8_t>* out, std::string* error, const std::vector<uint8_t>& extra) {
+    Impl& h = *impl_;
+    if (out == nullptr) return Failure(error, "no output buffer");
+    if (h.channels.size() > file::kMaxChannels) {
+        return Failure(error, std::to_string(h.channels.size()) + " channels are more than a file may hold (" +
+                                  std::to_string(file::kMaxChannels) + ")");
+    }
+    if (extra.size() > file::kMaxFileSize) {
+        return Failure(error, "the application block of " + std::to_string(extra.size()) + " bytes is too large");
+    }
+    std::unordered_map<const Kel_Channel*, uint32_t> tableIndex;
+    for (size_t i = 0; i < h.channels.size(); ++i) tableIndex.emplace(h.channels[i], static_cast<uint32_t>(i));
+
+    std::vector<uint8_t> bytes;
+    file::AppendBytes(&bytes, file::kMagic, sizeof file::kMagic);
+    file::AppendU32(&bytes, file::kVersion);
+    file::AppendU32(&bytes, static_cast<uint32_t>(h.channels.size()));
+    file::AppendBytes(&bytes, file::kExtraTag, 4);
+    file::AppendU32(&bytes, static_cast<uint32_t>(extra.size()));
+    file::AppendBytes(&bytes, extra.data(), extra.size());
+
+    for (size_t i = 0; i < h.channels.size(); ++i) {
+        Kel_Channel* channel = h.channels[i];
+        KelFileSaverState state;
+        state.host = &h;
+        state.channel = channel;
+        state.tableIndex = &tableIndex;
+        KelFileSaver saver{&state};
+        const bool saved = channel->SaveChannel(saver);
+        state.Finish();
+        const std::string reason = state.error.empty() ? "" : ": " + state.error;
+        if (!saved) return Failure(error, Describe(i, channel) + " did not save" + reason);
+        if (state.failed) return Failure(error, Describe(i, channel) + " saved a malformed block" + reason);
+        if (state.record.size() < file::kBlockHeaderSize ||
+            std::memcmp(state.record.data(), file::kHostBlockTag, 4) != 0) {
+            return Failure(error, Describe(i, channel) + " did not save the host's channel data first");
+        }
+        if (state.record.size() > UINT32_MAX || bytes.size() + 8 + state.record.size() > file::kMaxFileSize) {
+            return Failure(error, Describe(i, channel) + " makes the file larger than a file may be");
+        }
+        file::AppendBytes(&bytes, file::kChannelTag, 4);
+        file::AppendU32(&bytes, static_cast<uint32_t>(state.record.size()));
+        file::AppendBytes(&bytes, state.record.data(), state.record.size());
+    }
+    out->swap(bytes);
+    return true;
+}
+
+bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra) {
+    Impl& h = *impl_;
+    const uint8_t* p = bytes.data();
+    const size_t n = bytes.size();
+    auto fail = [error](size_t offset, const std::string& what) { return Failure(error, At(offset) + what); };
+
+    // Header.
+    if (n > file::kMaxFileSize) {
+        return fail(0, "the file has " + std::to_string(n) + " bytes, more than the " +
+                           std::to_string(file::kMaxFileSize) + " a channel file may have");
+    }
+    if (n < sizeof file::kMagic || std::memcmp(p, file::kMagic, sizeof file::kMagic) != 0) {
+        return fail(0, "not a channel file (the magic number is missing)");
+    }
+    if (n < 12) return fail(n, "the file ends inside the format version");
+    const uint32_t version = file::ReadU32(p + 8);
+    if (version != file::kVersion) {
+        return fail(8, "format version " + std::to_string(version) + " is not known (this host reads version " +
+                           std::to_string(file::kVersion) + ")");
+    }
+    if (n < 16) return fail(n, "the file ends inside the channel count");
+    const uint32_t count = file::ReadU32(p + 12);
+    if (count > file::kMaxChannels) {
+        return fail(12, "the channel count " + std::to_string(count) + " is more than a file may hold (" +
+                            std::to_string(file::kMaxChannels) + ")");
+    }
+    if (n < file::kHeaderSize) return fail(n, "the file ends inside the application block's header");
+    if (std::memcmp(p + 16, file::kExtraTag, 4) != 0) {
+        return fail(16, "expected the application block \"XTRA\", found " + file::TagText(p + 16));
+    }
+    const uint32_t extraSize = file::ReadU32(p + 20);
+    if (extraSize > n - file::kHeaderSize) {
+        return fail(20, "the application block of " + std::to_string(extraSize) + " bytes runs past the end of the " +
+                            "file (" + std::to_string(n - file::kHeaderSize) + " bytes left)");
+    }
+    size_t position = file::kHeaderSize + extraSize;
+    // Every record takes at least its 8-byte header: a count that cannot fit
+    // is refused before anything is allocated for it.
+    if (count > (n - position) / file::kBlockHeaderSize) {
+        return fail(12, "the channel count " + std::to_string(count) + " cannot fit in the " +
+                            std::to_string(n - position) + " bytes after the header");
+    }
+
+    // Records: framing checked for every block before any channel is made.
+    // The host only peeks at the type in the first block; the rest of that
+    // block is the channel's base part to read and check.
+    std::vector<RecordView> records(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        RecordView& record = records[i];
+        const std::string which = "channel record " + std::to_string(i) + ": ";
+        record.offset = position;
+        if (n - position < file::kBlockHeaderSize) return fail(position, which + "the file ends inside its header");
+        if (std::memcmp(p + position, file::kChannelTag, 4) != 0) {
+            return fail(position, which + "expected the tag \"CHAN\", found " + file::TagText(p + position));
+        }
+        const uint32_t size = file::ReadU32(p + position + 4);
+        const size_t left = n - position - file::kBlockHeaderSize;
+        if (size > left) {
+            return fail(position + 4, which + "its " + std::to_string(size) + " bytes run past the end of the file (" +
+                                          std::to_string(left) + " bytes left)");
+        }
+        record.blocksOffset = position + file::kBlockHeaderSize;
+        record.size = size;
+        const uint8_t* blocks = p + record.blocksOffset;
+        if (size == 0) return fail(record.blocksOffset, which + "it is empty: the host's channel data is missing");
+        size_t at = 0;
+        while (at < size) {
+            const size_t offset = record.blocksOffset + at;
+            if (size - at < file::kBlockHeaderSize) {
+                return fail(offset, which + "a block header is cut short by the end of the record");
+            }
+            const uint32_t blockSize = file::ReadU32(blocks + at + 4);
+            if (blockSize > size - at - file::kBlockHeaderSize) {
+                return fail(offset + 4, which + "block " + file::TagText(blocks + at) + " of " +
+                                            std::to_string(blockSize) + " bytes runs past the end of the record");
+            }
+            if (at == 0) {
+                if (std::memcmp(blocks, file::kHostBlockTag, 4) != 0) {
+                    return fail(offset, which + "it starts with block " + file::TagText(blocks) +
+                                            ", not with the host's channel data \"KCHN\", so its type is unknown");
+                }
+                if (blockSize < sizeof(GUID)) {
+                    return fail(offset + 4, which + "the host's channel data of " + std::to_string(blockSize) +
+                                                " bytes is too short to name the channel's type");
+                }
+                record.type = file::ReadGuid(blocks + file::kBlockHeaderSize);
+            }
+            at += file::kBlockHeaderSize + blockSize;
+        }
+        position = record.blocksOffset + size;
+    }
+    if (position != n) {
+        return fail(position, std::to_string(n - position) + " bytes follow the last channel record");
+    }
+
+    // Channels: made and loaded as a new set; the old scene is untouched
+    // until every one of them has loaded and their links have been checked.
+    StagedChannels staged;
+    staged.channels.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const RecordView& record = records[i];
+        const std::string which = "channel record " + std::to_string(i) + ": ";
+        std::string why;
+        Kel_Channel* channel = h.Make(record.type, &why);
+        if (channel == nullptr) return fail(record.offset, which + why);
+        staged.channels.push_back(channel);
+
+        KelFileLoaderState state;
+        state.host = &h;
+        state.channel = channel;
+        state.blocks = p + record.blocksOffset;
+        state.size = record.size;
+        state.fileOffset = record.blocksOffset;
+        KelFileLoader loader{&state};
+        if (!channel->LoadChannel(loader, nullptr)) {
+            return fail(record.offset, which + "the channel of type " + GuidToString(record.type) +
+                                           " refused its data" + (state.error.empty() ? "" : " (" + state.error + ")"));
+        }
+    }
+
+    // Links as the channels' base parts read them: in range, not to the
+    // channel itself, and no cycle (depth-first, iteratively, with colours).
+    auto linksOf = [&staged](uint32_t i) -> const std::vector<uint32_t>& {
+        return staged.channels[i]->m_State->pendingLinks;
+    };
+    auto linkOffset = [&staged](uint32_t i, size_t k) {
+        return staged.channels[i]->m_State->pendingLinksOffset + 4 * k;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::vector<uint32_t>& links = linksOf(i);
+        for (size_t k = 0; k < links.size(); ++k) {
+            const std::string which = "channel record " + std::to_string(i) + ": ";
+            if (links[k] >= count) {
+                return fail(linkOffset(i, k), which + "it links to channel " + std::to_string(links[k]) +
+                                                  ", but the file has " + std::to_string(count));
+            }
+            if (links[k] == i) return fail(linkOffset(i, k), which + "it links to itself");
+        }
+    }
+    {
+        enum : uint8_t { kUnseen, kOpen, kDone };
+        std::vector<uint8_t> colour(count, kUnseen);
+        std::vector<std::pair<uint32_t, size_t>> stack;
+        for (uint32_t root = 0; root < count; ++root) {
+            if (colour[root] != kUnseen) continue;
+            colour[root] = kOpen;
+            stack.emplace_back(root, 0);
+            while (!stack.empty()) {
+                const uint32_t node = stack.back().first;
+                const size_t k = stack.back().second;
+                const std::vector<uint32_t>& links = linksOf(node);
+                if (k == links.size()) {
+                    colour[node] = kDone;
+                    stack.pop_back();
+                    continue;
+                }
+                ++stack.back().second;
+                const uint32_t child = links[k];
+                if (colour[child] == kOpen) {
+                    return fail(linkOffset(node, k), "channel record " + std::to_string(node) +
+                                                         ": its link to channel " + std::to_string(child) +
+                                                         " closes a cycle");
+                }
+                if (colour[child] == kUnseen) {
+                    colour[child] = kOpen;
+                    stack.emplace_back(child, 0);
+                }
+            }
+        }
+    }
+
+    h.DestroyAll();
+    for (uint32_t i = 0; i < count; ++i) {
+        Kel_Channel* channel = staged.channels[i];
+        Kel_ChannelState* state = channel->m_State;
+        state->links.clear();
+        for (const uint32_t link : state->pendingLinks) state->links.push_back(staged.channels[link]);
+        state->pendingLinks.clear();
+        h.Own(channel);
+    }
+    staged.kept = true;
+    if (extra != nullptr) extra->assign(p + file::kHeaderSize, p + file::kHeaderSize + extraSize);
+    return true;
+}
+
+bool Host::Save(const std::string& path, std::string* error, const std::vector<uint8_t>& extra) {
+    std::vector<uint8_t> bytes;
+    if (!SaveToBytes(&bytes, error, extra)) return false;
+
+    // Written beside the target and renamed over it, so that a failed save
+    // never leaves a half-written file under the real name.
+    std::string temporary = path + ".tmp-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) return Failure(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
+    // mkstemp makes the file private; give it the mode a plainly created
+    // file would have, or the mode of the file it replaces.
+    struct stat existing;
+    mode_t mode;
+    if (stat(path.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            const std::string why = std::strerror(errno);
+            close(fd);
+            unlink(temporary.c_str());
+            return Failure(error, "cannot write " + temporary + ": " + why);
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        const std::string why = std::strerror(errno);
+        unlink(temporary.c_str());
+        return Failure(error, "cannot write " + temporary + ": " + why);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        unlink(temporary.c_str());
+        return Failure(error, "cannot rename " + temporary + " to " + path + ": " + why);
+    }
+    return true;
+}
+
+bool Host::Load(const std::string& path, std::string* error, std::vector<uint8_t>* extra) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failure(error, "cannot open " + path + ": " + std::strerror(errno));
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return Failure(error, path + " is not a regular file");
+    }
+    // Read to the end whatever fstat said, but never more than the limit.
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const std::string why = std::strerror(errno);
+            close(fd);
+            return Failure(error, "cannot read " + path + ": " + why);
+        }
+        if (got == 0) break;
+        if (bytes.size() + static_cast<size_t>(got) > file::kMaxFileSize) {
+            close(fd);
+            return Failure(error, path + " is larger than the " + std::to_string(file::kMaxFileSize) +
+                                      " bytes a channel file may have");
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    close(fd);
+    if (!LoadFromBytes(bytes, error, extra)) {
+        if (error != nullptr) *error = path + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace corvane

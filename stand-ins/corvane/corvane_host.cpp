@@ -1,0 +1,334 @@
+// The stand-in host's own side: channel ownership and links, plug-in
+// libraries, factories, shared objects, the render count and the journal.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "corvane_internal.h"
+
+namespace corvane {
+
+Host::Impl* g_liveHost = nullptr;
+
+// ---- Text ------------------------------------------------------------------
+
+const char* CallName(JournalEntry::Call call) {
+    switch (call) {
+        case JournalEntry::Call::SetChannelName:
+            return "SetChannelName";
+        case JournalEntry::Call::SetChildCreationCount:
+            return "SetChildCreationCount";
+        case JournalEntry::Call::SetChildCreateType:
+            return "SetChildCreateType";
+        case JournalEntry::Call::GetSharedObject:
+            return "GetSharedObject";
+        case JournalEntry::Call::GetChildFromLinkGuid:
+            return "GetChildFromLinkGuid";
+        case JournalEntry::Call::CheckRenderCount:
+            return "CheckRenderCount";
+        case JournalEntry::Call::GetInfoIfTag:
+            return "GetInfoIfTag";
+        case JournalEntry::Call::CopyTagDataToPointer:
+            return "CopyTagDataToPointer";
+        case JournalEntry::Call::SaveTag:
+            return "SaveTag";
+        case JournalEntry::Call::SaveBlockSize:
+            return "SaveBlockSize";
+        case JournalEntry::Call::SaveDataToFile:
+            return "SaveDataToFile";
+        case JournalEntry::Call::GetTagDataSize:
+            return "GetTagDataSize";
+    }
+    return "?";
+}
+
+std::string GuidToString(const GUID& guid) {
+    char text[37];
+    std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1, guid.Data2,
+                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                  guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+bool GuidFromString(const std::string& text, GUID* guid) {
+    if (text.size() != 36 || guid == nullptr) return false;
+    uint8_t digits[32];
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+            continue;
+        }
+        int value;
+        if (c >= '0' && c <= '9') {
+            value = c - '0';
+        } else if (c >= 'A' && c <= 'F') {
+            value = c - 'A' + 10;
+        } else if (c >= 'a' && c <= 'f') {
+            value = c - 'a' + 10;
+        } else {
+            return false;
+        }
+        digits[count++] = static_cast<uint8_t>(value);
+    }
+    auto number = [&digits](size_t from, size_t length) {
+        uint32_t value = 0;
+        for (size_t i = from; i < from + length; ++i) value = value << 4 | digits[i];
+        return value;
+    };
+    GUID parsed;
+    parsed.Data1 = number(0, 8);
+    parsed.Data2 = static_cast<uint16_t>(number(8, 4));
+    parsed.Data3 = static_cast<uint16_t>(number(12, 4));
+    for (size_t i = 0; i < 8; ++i) parsed.Data4[i] = static_cast<uint8_t>(number(16 + 2 * i, 2));
+    *guid = parsed;
+    return true;
+}
+
+// ---- Host::Impl ------------------------------------------------------------
+
+void Host::Impl::Record(JournalEntry::Call call, const Kel_Channel* channel, const GUID& guid, int64_t number,
+                        std::string text, std::vector<uint8_t> bytes) {
+    journal.push_back(JournalEntry{call, channel, guid, number, std::move(text), std::move(bytes)});
+}
+
+bool Host::Impl::IsOwned(const Kel_Channel* channel) const {
+    // By address only: a pointer that is not ours is never dereferenced.
+    return channel != nullptr && std::find(channels.begin(), channels.end(), channel) != channels.end();
+}
+
+bool Host::Impl::Reaches(const Kel_Channel* from, const Kel_Channel* to) const {
+    std::vector<const Kel_Channel*> pending{from};
+    std::unordered_set<const Kel_Channel*> seen{from};
+    while (!pending.empty()) {
+        const Kel_Channel* at = pending.back();
+        pending.pop_back();
+        if (at == to) return true;
+        for (const Kel_Channel* child : at->m_State->links) {
+            if (seen.insert(child).second) pending.push_back(child);
+        }
+    }
+    return false;
+}
+
+Kel_Channel* Host::Impl::Make(const GUID& type, std::string* error) {
+    for (const auto& plugin : plugins) {
+        if (!GuidEqual(plugin->typeGuid, type)) continue;
+        Kel_Channel* channel = plugin->initDll();
+        if (channel == nullptr) {
+            *error = "InitDLL of " + plugin->path + " gave no channel";
+            return nullptr;
+        }
+        channel->m_State->type = plugin->typeGuid;
+        channel->m_State->baseType = plugin->baseTypeGuid;
+        return channel;
+    }
+    for (const Factory& factory : factories) {
+        if (!GuidEqual(factory.type, type)) continue;
+        Kel_Channel* channel = factory.make ? factory.make() : nullptr;
+        if (channel == nullptr) {
+            *error = "the factory of \"" + factory.typeName + "\" gave no channel";
+            return nullptr;
+        }
+        channel->m_State->type = factory.type;
+        channel->m_State->baseType = factory.baseType;
+        return channel;
+    }
+    *error = "no plug-in or factory makes channels of type " + GuidToString(type);
+    return nullptr;
+}
+
+void Host::Impl::Own(Kel_Channel* channel) {
+    channel->m_State->owner = this;
+    channels.push_back(channel);
+}
+
+void Host::Impl::RepairLinks(Kel_Channel* channel) {
+    std::vector<Kel_Channel*>& links = channel->m_State->links;
+    std::vector<Kel_Channel*> kept;
+    kept.reserve(links.size());
+    for (Kel_Channel* child : links) {
+        if (child != channel && IsOwned(child) && !Reaches(child, channel)) kept.push_back(child);
+    }
+    links.swap(kept);
+}
+
+void Host::Impl::Forget(Kel_Channel* channel) {
+    channel->m_State->owner = nullptr;
+    channels.erase(std::remove(channels.begin(), channels.end(), channel), channels.end());
+    for (Kel_Channel* parent : channels) {
+        std::vector<Kel_Channel*>& links = parent->m_State->links;
+        links.erase(std::remove(links.begin(), links.end(), channel), links.end());
+    }
+}
+
+void Host::Impl::DestroyAll() {
+    std::vector<Kel_Channel*> doomed;
+    doomed.swap(channels);
+    // Disowned and unlinked first, so that no destructor walks a channel
+    // that is already gone.
+    for (Kel_Channel* channel : doomed) {
+        channel->m_State->owner = nullptr;
+        channel->m_State->links.clear();
+    }
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) delete *it;
+}
+
+// ---- Host ------------------------------------------------------------------
+
+Host::Host() {
+    if (g_liveHost != nullptr) throw std::logic_error("a corvane::Host already lives in this process");
+    impl_ = std::make_unique<Impl>();
+    impl_->self = this;
+    g_liveHost = impl_.get();
+}
+
+Host::~Host() {
+    impl_->DestroyAll();
+    // Channels first: their code and virtual tables live in the libraries.
+    for (auto it = impl_->plugins.rbegin(); it != impl_->plugins.rend(); ++it) dlclose((*it)->handle);
+    impl_->plugins.clear();
+    g_liveHost = nullptr;
+}
+
+Host* Host::Current() { return g_liveHost != nullptr ? g_liveHost->self : nullptr; }
+
+PluginHost* Host::Plugin() { return &impl_->plugin; }
+
+void Host::RegisterSharedObject(GUID id, void* object) {
+    for (auto& entry : impl_->sharedObjects) {
+        if (GuidEqual(entry.first, id)) {
+            entry.second = object;
+            return;
+        }
+    }
+    impl_->sharedObjects.emplace_back(id, object);
+}
+
+const PluginLibrary* Host::LoadPlugin(const std::string& path, std::string* error) {
+    auto refuse = [&](const std::string& why) -> const PluginLibrary* {
+        if (error != nullptr) *error = path + ": " + why;
+        return nullptr;
+    };
+    const size_t slash = path.find_last_of('/');
+    std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string suffix = ".so";
+    if (stem.size() <= suffix.size() || stem.compare(stem.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return refuse("a plug-in's file name is its type GUID followed by \".so\"");
+    }
+    stem.resize(stem.size() - suffix.size());
+
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        return refuse(why != nullptr ? why : "cannot be opened");
+    }
+    auto library = std::make_unique<PluginLibrary>();
+    library->path = path;
+    library->handle = handle;
+    library->getType = reinterpret_cast<TypeDescriptor* (*)()>(dlsym(handle, "GetType"));
+    library->initDll = reinterpret_cast<Kel_Channel* (*)()>(dlsym(handle, "InitDLL"));
+    auto close = [&](const std::string& why) {
+        dlclose(handle);
+        return refuse(why);
+    };
+    if (library->getType == nullptr) return close("it exports no GetType");
+    if (library->initDll == nullptr) return close("it exports no InitDLL");
+    const TypeDescriptor* descriptor = library->getType();
+    if (descriptor == nullptr) return close("its GetType gave no type descriptor");
+    const char* name = descriptor->typeName;
+    library->typeName.assign(name, std::find(name, name + sizeof descriptor->typeName, '\0'));
+    library->typeGuid = descriptor->typeGuid;
+    library->baseTypeGuid = descriptor->baseTypeGuid;
+    const std::string typeText = GuidToString(library->typeGuid);
+    if (typeText != stem) return close("its type GUID " + typeText + " does not match its file name");
+    for (const auto& loaded : impl_->plugins) {
+        if (GuidEqual(loaded->typeGuid, library->typeGuid)) return close("type " + typeText + " is already loaded");
+    }
+    for (const Impl::Factory& factory : impl_->factories) {
+        if (GuidEqual(factory.type, library->typeGuid)) {
+            return close("type " + typeText + " is already made by a registered factory");
+        }
+    }
+    impl_->plugins.push_back(std::move(library));
+    return impl_->plugins.back().get();
+}
+
+const std::vector<std::unique_ptr<PluginLibrary>>& Host::Plugins() const { return impl_->plugins; }
+
+void Host::RegisterFactory(GUID type, GUID baseType, const std::string& typeName, ChannelFactory factory) {
+    for (Impl::Factory& existing : impl_->factories) {
+        if (GuidEqual(existing.type, type)) {
+            existing = Impl::Factory{type, baseType, typeName, std::move(factory)};
+            return;
+        }
+    }
+    impl_->factories.push_back(Impl::Factory{type, baseType, typeName, std::move(factory)});
+}
+
+Kel_Channel* Host::Create(GUID type) {
+    std::string ignored;
+    Kel_Channel* channel = impl_->Make(type, &ignored);
+    if (channel != nullptr) impl_->Own(channel);
+    return channel;
+}
+
+Kel_Channel* Host::Adopt(Kel_Channel* channel, GUID type, GUID baseType) {
+    if (channel == nullptr || channel->m_State->owner != nullptr) return nullptr;
+    channel->m_State->type = type;
+    channel->m_State->baseType = baseType;
+    impl_->Own(channel);
+    impl_->RepairLinks(channel);
+    return channel;
+}
+
+void Host::Destroy(Kel_Channel* channel) {
+    // The destructor unlinks it from every parent and disowns it.
+    if (impl_->IsOwned(channel)) delete channel;
+}
+
+const std::vector<Kel_Channel*>& Host::Channels() const { return impl_->channels; }
+
+bool Host::Owns(const Kel_Channel* channel) const { return impl_->IsOwned(channel); }
+
+ChannelType Host::TypeOf(const Kel_Channel* channel) const {
+    if (!impl_->IsOwned(channel)) return ChannelType{GUID_Null, GUID_Null};
+    return ChannelType{channel->m_State->type, channel->m_State->baseType};
+}
+
+bool Host::Link(Kel_Channel* parent, Kel_Channel* child) {
+    if (!impl_->IsOwned(parent) || !impl_->IsOwned(child)) return false;
+    if (parent == child || impl_->Reaches(child, parent)) return false;
+    parent->m_State->links.push_back(child);
+    return true;
+}
+
+void Host::UnlinkAll(Kel_Channel* parent) {
+    if (impl_->IsOwned(parent)) parent->m_State->links.clear();
+}
+
+std::vector<Kel_Channel*> Host::Children(const Kel_Channel* parent) const {
+    if (!impl_->IsOwned(parent)) return {};
+    return parent->m_State->links;
+}
+
+void Host::AdvanceRenderCount() { ++impl_->renderCount; }
+
+uint64_t Host::RenderCount() const { return impl_->renderCount; }
+
+void Host::SetJournalling(bool on) { impl_->journalling = on; }
+
+const std::vector<JournalEntry>& Host::Journal() const { return impl_->journal; }
+
+void Host::ClearJournal() { impl_->journal.clear(); }
+
+void Host::SetFailBaseSave(bool fail) { impl_->failBaseSave = fail; }
+
+void Host::SetFailBaseLoad(bool fail) { impl_->failBaseLoad = fail; }
+
+}  // namespace corvane
