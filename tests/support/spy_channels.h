@@ -1,0 +1,186 @@
+// Spy operand channels and a spy ODE service for the command channel: each
+// records its calls into one shared log, merged in order with the host calls
+// (operand lookups above all) that the host's journal saw meanwhile.
+#ifndef SPY_CHANNELS_H
+#define SPY_CHANNELS_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corvane.h"
+#include "corvane_host.h"
+#include "guid.h"
+#include "ode_companions.h"
+
+namespace testing_support {
+
+inline std::string OperandName(const GUID& type) {
+    if (GuidEqual(type, GUID_OdeBody)) return "Body";
+    if (GuidEqual(type, GUID_VectorChannel)) return "Vector";
+    if (GuidEqual(type, GUID_FloatChannel)) return "Float";
+    if (GuidEqual(type, GUID_OdeObject)) return "Object";
+    return "OtherType";
+}
+
+// Shortest text that reads back as the same float.
+inline std::string FloatText(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+// One ordered log of spy calls and journalled host calls. The host must
+// journal for its calls to appear.
+class CallLog {
+public:
+    explicit CallLog(const corvane::Host& host) : host_(host) {}
+
+    void Record(const std::string& call) {
+        MergeJournal();
+        calls_.push_back(call);
+    }
+    const std::vector<std::string>& Calls() {
+        MergeJournal();
+        return calls_;
+    }
+    // Forgets everything so far, host calls included (set-up and linking).
+    void Clear() {
+        journalSeen_ = host_.Journal().size();
+        calls_.clear();
+    }
+
+private:
+    void MergeJournal() {
+        const std::vector<corvane::JournalEntry>& journal = host_.Journal();
+        if (journalSeen_ > journal.size()) journalSeen_ = 0;  // the journal was cleared
+        for (; journalSeen_ < journal.size(); ++journalSeen_) {
+            const corvane::JournalEntry& entry = journal[journalSeen_];
+            if (entry.call == corvane::JournalEntry::Call::GetChildFromLinkGuid)
+                calls_.push_back("Lookup(" + OperandName(entry.guid) + ", " + std::to_string(entry.number) + ")");
+            else
+                calls_.push_back(corvane::CallName(entry.call));
+        }
+    }
+
+    const corvane::Host& host_;
+    size_t journalSeen_ = 0;
+    std::vector<std::string> calls_;
+};
+
+class SpyVector : public VectorChannel {
+public:
+    SpyVector(CallLog& log, std::string name, Vector value) : log_(log), name_(std::move(name)), value(value) {}
+    Vector GetVector() override {
+        log_.Record(name_ + ".GetVector");
+        return value;
+    }
+
+private:
+    CallLog& log_;
+    std::string name_;
+
+public:
+    Vector value;
+};
+
+// GetBody answers `bodies` in turn, repeating the last one (null when
+// empty). GetElementCount answers `counts` in turn, repeating the last one,
+// or the number of `elements` when no counts are given. GetElement answers
+// the element at that index, or null outside `elements`.
+class SpyBody : public OdeBodyChannel {
+public:
+    SpyBody(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+
+    int32_t GetElementCount() override {
+        log_.Record(name_ + ".GetElementCount");
+        if (counts.empty()) return static_cast<int32_t>(elements.size());
+        const int32_t count = counts[countsAnswered_ < counts.size() ? countsAnswered_ : counts.size() - 1];
+        ++countsAnswered_;
+        return count;
+    }
+    OdeBodyElement* GetElement(int32_t index) override {
+        log_.Record(name_ + ".GetElement(" + std::to_string(index) + ")");
+        if (index < 0 || static_cast<size_t>(index) >= elements.size()) return nullptr;
+        return elements[static_cast<size_t>(index)];
+    }
+    dBodyID GetBody() override {
+        log_.Record(name_ + ".GetBody");
+        if (bodies.empty()) return nullptr;
+        const dBodyID body = bodies[bodiesAnswered_ < bodies.size() ? bodiesAnswered_ : bodies.size() - 1];
+        ++bodiesAnswered_;
+        return body;
+    }
+    Vector GetBodyVectorA() override { return Answer("GetBodyVectorA"); }
+    Vector GetBodyVectorB() override { return Answer("GetBodyVectorB"); }
+    Vector GetBodyVectorC() override { return Answer("GetBodyVectorC"); }
+    Vector GetBodyVectorD() override { return Answer("GetBodyVectorD"); }
+    Vector GetPointVector(Vector) override { return Answer("GetPointVector"); }
+
+    std::vector<dBodyID> bodies;
+    std::vector<OdeBodyElement*> elements;
+    std::vector<int32_t> counts;
+
+private:
+    Vector Answer(const char* call) {
+        log_.Record(name_ + "." + call);
+        return Vector{0.0f, 0.0f, 0.0f};
+    }
+
+    CallLog& log_;
+    std::string name_;
+    size_t bodiesAnswered_ = 0;
+    size_t countsAnswered_ = 0;
+};
+
+// Logs every setting as text and keeps the last value of each kind, for
+// checks that text cannot make (not-a-number, exact bits).
+class SpyService : public OdeService {
+public:
+    explicit SpyService(CallLog* log = nullptr) : log_(log) {}
+    void SetLog(CallLog* log) { log_ = log; }
+
+    void SetServiceFloatA(float value) override { Float("SetServiceFloatA", value); }
+    void SetServiceVector(Vector value) override {
+        lastVector = value;
+        ++settings;
+        Record("SetServiceVector(" + FloatText(value.x) + ", " + FloatText(value.y) + ", " + FloatText(value.z) + ")");
+    }
+    void SetServiceInteger(int32_t value) override {
+        lastInteger = value;
+        ++settings;
+        Record("SetServiceInteger(" + std::to_string(value) + ")");
+    }
+    void SetServiceFloatB(float value) override { Float("SetServiceFloatB", value); }
+    void SetServiceFloatC(float value) override { Float("SetServiceFloatC", value); }
+    void SetServiceFloatD(float value) override { Float("SetServiceFloatD", value); }
+    void SetServiceFloatE(float value) override { Float("SetServiceFloatE", value); }
+    float QueryObjectFloatA(int32_t) override { return 0.0f; }
+    float QueryObjectFloatB(int32_t) override { return 0.0f; }
+    float QueryObjectFloatC(int32_t) override { return 0.0f; }
+    int32_t QueryServiceCount() override { return serviceCount; }
+
+    int settings = 0;
+    float lastFloat = 0.0f;
+    int32_t lastInteger = 0;
+    Vector lastVector{0.0f, 0.0f, 0.0f};
+    int32_t serviceCount = 0;
+
+private:
+    void Float(const char* call, float value) {
+        lastFloat = value;
+        ++settings;
+        Record(std::string(call) + "(" + FloatText(value) + ")");
+    }
+    void Record(const std::string& call) {
+        if (log_ != nullptr) log_->Record("service." + call);
+    }
+
+    CallLog* log_;
+};
+
+}  // namespace testing_support
+
+#endif
