@@ -91,7 +91,8 @@ public:
  * DllInterface's. */
 class CORVANE_API DllInterface {
 public:
-    /* Sets m_Host to the host that is creating objects in this process. */
+    /* Sets m_Host to the host that is creating objects in this process, or
+     * to null when none lives. */
     DllInterface();
     DllInterface(const DllInterface& other);
     DllInterface& operator=(const DllInterface& other);
@@ -102,7 +103,8 @@ public:
 static_assert(sizeof(DllInterface) == 2 * sizeof(void*), "DllInterface: vtable pointer then m_Host");
 
 /* Writes one channel's blocks: SaveTag, SaveBlockSize and SaveDataToFile,
- * in that order, make one block. */
+ * in that order, make one block. Each answers 1 when accepted and 0 once
+ * the save is marked failed. */
 class CORVANE_API KelFileSaver {
 public:
     /* Four characters; a longer or shorter tag marks the save as failed. */
@@ -157,7 +159,9 @@ public:
     /* The channel's displayed name (copied). */
     void SetChannelName(const char* name);
     const char* GetChannelName() const;
-    /* Number of child-creation entries; called before the entries are set. */
+    /* Number of child-creation entries; called before the entries are set.
+     * New entries are all zero bytes; a negative count keeps none, and at
+     * most 4096 are kept. */
     void SetChildCreationCount(int count);
     /* Fills entry `index`; an index outside the count is ignored. */
     void SetChildCreateType(ChildCreation record, int index);
