@@ -15,6 +15,12 @@ public:
     ~Tev_FloatChannel() override;
 
     void CallChannel() override;
+    /* The host's channel data, then block "FLTV": the value, the default
+     * value and the default setting. */
+    bool SaveChannel(KelFileSaver& saver) override;
+    /* Takes an "FLTV" block of exactly its size; a missing one is no error,
+     * one of another size is. */
+    bool LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) override;
 
     /* The channel's current value. */
     virtual float GetFloat();

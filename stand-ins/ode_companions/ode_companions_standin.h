@@ -1,0 +1,336 @@
+// Stand-ins for the companion ODE plug-ins: the shared simulation service
+// over a real ODE world, and the body, vector and object channel types.
+#ifndef ODE_COMPANIONS_STANDIN_H
+#define ODE_COMPANIONS_STANDIN_H
+
+#include <ode/ode.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "corvane.h"
+#include "ode_companions.h"
+
+#if defined(BUILDING_ODE_COMPANIONS)
+#define ODE_COMPANIONS_API PLUGIN_EXPORT
+#else
+#define ODE_COMPANIONS_API PLUGIN_IMPORT
+#endif
+
+static_assert(sizeof(dReal) == sizeof(double), "the companions share bodies with the channels: ODE must be double");
+
+namespace corvane {
+class Host;
+}
+
+namespace companions {
+
+class BodyChannel;
+
+// Limits that keep ODE's arithmetic finite. A body past any of them is
+// treated like a body whose state is not finite (see WorldService::Step):
+// ODE's hash space asserts on coordinates near 1e9 m, and a torque near
+// 1e300 N·m makes its quaternion update assert.
+constexpr double kWorldExtent = 1e6;  // m, each position coordinate
+constexpr double kMaxSpeed = 1e8;     // m/s and rad/s, each velocity component
+constexpr double kMaxLoad = 1e30;     // N and N·m, each force and torque component
+// Accepted sizes and masses of a body description.
+constexpr double kMinSize = 1e-4;  // m
+constexpr double kMaxSize = 1e4;   // m
+constexpr double kMinMass = 1e-6;  // kg
+constexpr double kMaxMass = 1e9;   // kg
+// Most iterations of one quick step that the service accepts.
+constexpr int32_t kMaxIterations = 1000;
+
+// Why WorldService::Step took a body out of the simulation.
+enum class BodyFaultKind : int32_t {
+    kNotFinite = 0,   // a position, orientation, velocity, force or torque value is NaN or infinite
+    kOutOfRange = 1,  // finite, but beyond kWorldExtent, kMaxSpeed or kMaxLoad
+};
+
+// One body found faulty for the first time by a step.
+struct BodyFault {
+    int32_t handle;
+    std::string name;  // the body channel's name when found; empty without a channel
+    double time;       // simulated time (s) at the start of the step that found it
+    BodyFaultKind kind;
+};
+
+// The shared simulation service: one ODE world (z up), a hash collision
+// space, an optional ground plane z = 0 and the contact joints of one step.
+// Registered with the host under GUID_OdeService by RegisterCompanions. It
+// must outlive the host's channels; if it does not, its destructor first
+// detaches every body channel from it.
+//
+// Settings (the OdeService setters) take a value only when it is usable and
+// ignore it otherwise, so a bad command cannot break the world:
+//   SetServiceVector   gravity (m/s², world), every component finite
+//   SetServiceFloatA   step size (s), finite, in (0, 1]
+//   SetServiceInteger  iterations of each quick step, in [1, kMaxIterations]
+//   SetServiceFloatB   error reduction parameter (ERP), in [0, 1]
+//   SetServiceFloatC   constraint force mixing (CFM), finite and >= 0
+//   SetServiceFloatD   linear damping, in [0, 1]: the fraction of linear velocity removed per step,
+//                      at every speed, from every body (existing ones included)
+//   SetServiceFloatE   angular damping, in [0, 1], likewise
+// Queries (handles from RegisterBody; any other handle answers 0):
+//   QueryObjectFloatA  mass of the body (kg)
+//   QueryObjectFloatB  kinetic energy (J): 1/2 m v·v + 1/2 ω·(I ω), I in world frame
+//   QueryObjectFloatC  z of the body's position (m, world)
+//   QueryServiceCount  number of registered bodies
+// The setters and queries allocate nothing and throw nothing.
+class ODE_COMPANIONS_API WorldService : public OdeService {
+public:
+    // Initialises ODE (reference-counted, paired with the destructor's close)
+    // and makes the world with the default settings: gravity (0, 0, -9.81),
+    // step 1/60 s, 20 iterations, ERP 0.2, CFM 1e-5, no damping, ground on.
+    // Seeds ODE's random numbers (the quick step shuffles its constraints
+    // with them), so a fresh service replays a scene the same way.
+    WorldService();
+    virtual ~WorldService();
+    WorldService(const WorldService&) = delete;
+    WorldService& operator=(const WorldService&) = delete;
+
+    void SetServiceFloatA(float value) override;
+    void SetServiceVector(Vector value) override;
+    void SetServiceInteger(int32_t value) override;
+    void SetServiceFloatB(float value) override;
+    void SetServiceFloatC(float value) override;
+    void SetServiceFloatD(float value) override;
+    void SetServiceFloatE(float value) override;
+    float QueryObjectFloatA(int32_t handle) override;
+    float QueryObjectFloatB(int32_t handle) override;
+    float QueryObjectFloatC(int32_t handle) override;
+    int32_t QueryServiceCount() override;
+
+    // Advances the simulation by one step of StepSize() seconds:
+    // 1. checks every body's position, orientation, velocities and force and
+    //    torque accumulators; a body with a value that is not finite or past
+    //    the limits above has its accumulators and velocities zeroed, its
+    //    position and orientation put back to the last good ones where they
+    //    are bad, and is disabled (ODE would assert in the collision pass or
+    //    the step otherwise);
+    // 2. collides: contacts between bodies and with the ground, with Coulomb
+    //    friction (ODE's friction pyramid). The coefficient of a contact is
+    //    read from each shape's element value at this moment: the geometric
+    //    mean sqrt(mu1 * mu2) between two bodies, the body's own value
+    //    against the ground. NaN or negative counts as 0, +inf as no slip;
+    // 3. runs a quick step and empties the contact joints.
+    // Answers the bodies found faulty for the first time in this step; each
+    // body is reported once in the service's life, however often it goes bad
+    // again. The list stays valid until the next Step.
+    const std::vector<BodyFault>& Step();
+    // Seconds simulated so far (the sum of the step sizes used).
+    double Time() const;
+
+    Vector Gravity() const;
+    double StepSize() const;  // s
+    int32_t Iterations() const;
+    double Erp() const;
+    double Cfm() const;
+    double LinearDamping() const;
+    double AngularDamping() const;
+
+    // The plane z = 0, normal up, with which bodies collide.
+    void SetGround(bool on);
+    bool Ground() const;
+
+    dWorldID World() const;
+    dSpaceID Space() const;
+
+    // Registers a body (and its one collision shape, whose data pointer is
+    // its OdeBodyElement or null) made in World() and Space(). Answers its
+    // handle: 1 for the first, then increasing, never 0 and never reused;
+    // 0 when handles are exhausted. `owner` (may be null) is told when the
+    // service goes away and names the body in fault reports.
+    int32_t RegisterBody(dBodyID body, dGeomID geom, BodyChannel* owner);
+    // Forgets the body; the caller destroys it. False for an unknown handle.
+    bool UnregisterBody(int32_t handle);
+    // The body with that handle, or null.
+    dBodyID FindBody(int32_t handle) const;
+    // Whether Step has ever found that body faulty.
+    bool HasFaulted(int32_t handle) const;
+
+private:
+    struct BodyRecord {
+        int32_t handle;
+        dBodyID body;
+        dGeomID geom;
+        BodyChannel* owner;
+        bool faulted;
+        dReal goodPosition[3];     // last position found healthy
+        dReal goodOrientation[4];  // last orientation (w, x, y, z) found healthy
+    };
+
+    const BodyRecord* Find(int32_t handle) const;
+    BodyRecord* Find(int32_t handle);
+    void CheckBodies();
+    void ApplyDampingToBodies();
+    static void NearCallback(void* data, dGeomID a, dGeomID b);
+    void Collide(dGeomID a, dGeomID b);
+
+    dWorldID m_World;
+    dSpaceID m_Space;
+    dJointGroupID m_Contacts;
+    dGeomID m_Ground;
+    Vector m_Gravity;
+    double m_StepSize;
+    int32_t m_Iterations;
+    double m_Erp;
+    double m_Cfm;
+    double m_LinearDamping;
+    double m_AngularDamping;
+    double m_Time;
+    int32_t m_NextHandle;
+    std::vector<BodyRecord> m_Bodies;  // ordered by handle: handles only grow
+    std::vector<BodyFault> m_NewFaults;
+};
+
+// Shape of a body's one collision shape.
+enum class BodyShape : int32_t {
+    kBox = 0,
+    kSphere = 1,
+};
+
+// Everything needed to make (and re-make, after loading) one body. Saved
+// as it stands in the body channel's "BODY" block: 152 bytes, little-endian.
+struct ODE_COMPANIONS_API BodyDescription {
+    BodyShape shape = BodyShape::kBox;
+    int32_t reserved = 0;
+    double size[3] = {1.0, 1.0, 1.0};              // box: edge lengths along body x, y, z; sphere: size[0] = radius (m)
+    double mass = 1.0;                             // total mass (kg), spread evenly through the shape
+    double position[3] = {0.0, 0.0, 0.0};          // centre (m, world)
+    double orientation[4] = {1.0, 0.0, 0.0, 0.0};  // quaternion w, x, y, z; normalised when used
+    double linearVelocity[3] = {0.0, 0.0, 0.0};    // m/s, world
+    double angularVelocity[3] = {0.0, 0.0, 0.0};   // rad/s, world
+    double friction = 0.5;                         // Coulomb coefficient of the shape
+
+    // A box of edge lengths lx, ly, lz (m) and mass (kg), at rest at the origin.
+    static BodyDescription Box(double lx, double ly, double lz, double mass);
+    // A sphere of that radius (m) and mass (kg), at rest at the origin.
+    static BodyDescription Sphere(double radius, double mass);
+};
+static_assert(sizeof(BodyDescription) == 152, "BodyDescription is saved byte for byte");
+
+// True when every value is finite and within the limits above: sizes in
+// [kMinSize, kMaxSize], mass in [kMinMass, kMaxMass], position within
+// kWorldExtent, velocities within kMaxSpeed, a non-zero orientation and a
+// friction >= 0.
+ODE_COMPANIONS_API bool IsValidDescription(const BodyDescription& description);
+
+// A channel that owns one ODE body with one collision shape in the shared
+// service's world. It has no body until MakeBody succeeds, and none after
+// RemoveBody. Its name (Kel_Channel's) names the body in fault reports.
+// Without a body it answers zero vectors, no elements and a null body,
+// without calling ODE. Not copyable: it owns the body.
+class ODE_COMPANIONS_API BodyChannel : public OdeBodyChannel {
+public:
+    // Named "ODE Body"; takes the service from the host (none without a host
+    // or a WorldService registered under GUID_OdeService).
+    BodyChannel();
+    // Removes the body.
+    ~BodyChannel() override;
+    BodyChannel(const BodyChannel&) = delete;
+    BodyChannel& operator=(const BodyChannel&) = delete;
+
+    // The host's channel data, then block "BODY" (the description) when the
+    // channel has one.
+    bool SaveChannel(KelFileSaver& saver) override;
+    // Takes a "BODY" block of exactly sizeof(BodyDescription) bytes holding
+    // a valid description and makes the body when there is a service (keeps
+    // the description otherwise). False for a block of another size or an
+    // invalid description. Without the block the channel ends up bodyless.
+    bool LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) override;
+
+    // 1 with a body (its collision shape), else 0.
+    int32_t GetElementCount() override;
+    // The shape's element at index 0; null for any other index or without a
+    // body. Its m_ElementValue is the shape's friction coefficient.
+    OdeBodyElement* GetElement(int32_t index) override;
+    dBodyID GetBody() override;
+    Vector GetBodyVectorA() override;  // linear velocity (m/s, world)
+    Vector GetBodyVectorB() override;  // angular velocity (rad/s, world)
+    Vector GetBodyVectorC() override;  // position of the centre (m, world)
+    Vector GetBodyVectorD() override;  // force accumulated for the next step (N, world)
+    // Velocity (m/s, world) of the world point `point` as if fixed to the
+    // body: v + ω × (point - centre).
+    Vector GetPointVector(Vector point) override;
+
+    // Makes the body from a valid description, replacing any body the
+    // channel has. False (and nothing changed) for an invalid description,
+    // without a service, or when the service has no handle left.
+    bool MakeBody(const BodyDescription& description);
+    // Destroys the body and forgets the description.
+    void RemoveBody();
+    bool HasDescription() const;
+    // The description the body was made from (or loaded), if any.
+    const BodyDescription& Description() const;
+    // The service handle of the body; 0 without one.
+    int32_t GetHandle() const;
+    dGeomID GetGeom() const;
+    WorldService* Service() const;
+
+private:
+    friend class WorldService;
+    // The service is going away: forget the body without destroying it.
+    void DetachFromService();
+
+    WorldService* m_Service;
+    dBodyID m_Body;
+    dGeomID m_Geom;
+    int32_t m_Handle;
+    bool m_HasDescription;
+    BodyDescription m_Description;
+    OdeBodyElement m_Element;
+};
+
+// A channel whose value is a settable Vector, (0, 0, 0) at first.
+class ODE_COMPANIONS_API VectorValueChannel : public VectorChannel {
+public:
+    VectorValueChannel();
+    VectorValueChannel(const VectorValueChannel& other);
+    VectorValueChannel& operator=(const VectorValueChannel& other);
+    ~VectorValueChannel() override;
+
+    // The host's channel data, then block "VECV" (three floats).
+    bool SaveChannel(KelFileSaver& saver) override;
+    // Takes a "VECV" block of exactly 12 bytes; false for another size.
+    bool LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) override;
+    Vector GetVector() override;
+
+    void SetVector(Vector value);
+
+    Vector m_Vector;
+};
+
+// A channel that names one body to the service's queries. Its handle is
+// that of its first linked body channel when it has one (so the link keeps
+// naming the right body after a file is loaded and bodies get new
+// handles), otherwise the handle set with SetObjectHandle (0 at first).
+class ODE_COMPANIONS_API ObjectHandleChannel : public OdeObjectChannel {
+public:
+    ObjectHandleChannel();
+    ObjectHandleChannel(const ObjectHandleChannel& other);
+    ObjectHandleChannel& operator=(const ObjectHandleChannel& other);
+    ~ObjectHandleChannel() override;
+
+    // The host's channel data, then block "OBJH" (the set handle).
+    bool SaveChannel(KelFileSaver& saver) override;
+    // Takes an "OBJH" block of exactly 4 bytes; false for another size.
+    bool LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) override;
+    int32_t GetObjectHandle() override;
+
+    void SetObjectHandle(int32_t handle);
+
+    int32_t m_Handle;
+};
+
+// Registers `service` as the host's shared object GUID_OdeService, and
+// factories for "ODE Body" (GUID_OdeBody), "Vector" (GUID_VectorChannel)
+// and "ODE Object" (GUID_OdeObject), each its own base type. Call before
+// creating channels that ask for the service.
+ODE_COMPANIONS_API void RegisterCompanions(corvane::Host& host, WorldService& service);
+
+}  // namespace companions
+
+#endif

@@ -1,0 +1,302 @@
+// The shared simulation service: settings, queries, body registration and
+// the guarded step over one ODE world.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "finite_math.h"
+#include "ode_companions_standin.h"
+
+namespace companions {
+
+namespace {
+
+constexpr int kMaxContactsPerPair = 8;
+constexpr float kDefaultStepSize = 1.0f / 60.0f;
+
+// A shape's friction coefficient as ODE may take it: NaN and negative values
+// give no friction, +inf gives no slip.
+dReal UsableFriction(float value) {
+    if (!(value > 0.0f)) return 0.0;
+    if (std::isinf(value)) return dInfinity;
+    return value;
+}
+
+const OdeBodyElement* ElementOf(dGeomID geom) { return static_cast<const OdeBodyElement*>(dGeomGetData(geom)); }
+
+// Between two bodies the geometric mean; against a shape without an element
+// (the ground) the body's own value.
+dReal ContactFriction(dGeomID a, dGeomID b) {
+    const OdeBodyElement* ea = ElementOf(a);
+    const OdeBodyElement* eb = ElementOf(b);
+    if (ea == nullptr && eb == nullptr) return 0.0;
+    if (ea == nullptr) return UsableFriction(eb->m_ElementValue);
+    if (eb == nullptr) return UsableFriction(ea->m_ElementValue);
+    const dReal mu1 = UsableFriction(ea->m_ElementValue);
+    const dReal mu2 = UsableFriction(eb->m_ElementValue);
+    if (mu1 == 0.0 || mu2 == 0.0) return 0.0;  // also keeps 0 * inf out
+    return std::sqrt(mu1 * mu2);
+}
+
+bool IsUnit(float value) { return value >= 0.0f && value <= 1.0f; }  // false for NaN
+
+}  // namespace
+
+WorldService::WorldService()
+    : m_Ground(nullptr),
+      m_Gravity{0.0f, 0.0f, -9.81f},
+      m_StepSize(kDefaultStepSize),
+      m_Iterations(20),
+      m_Erp(0.2f),
+      m_Cfm(1e-5f),
+      m_LinearDamping(0.0),
+      m_AngularDamping(0.0),
+      m_Time(0.0),
+      m_NextHandle(1) {
+    dInitODE2(0);
+    // The quick step reorders its constraints at random: a fixed seed makes
+    // a fresh service replay a scene the same way every time.
+    dRandSetSeed(0);
+    m_World = dWorldCreate();
+    m_Space = dHashSpaceCreate(nullptr);
+    m_Contacts = dJointGroupCreate(0);
+    dWorldSetGravity(m_World, m_Gravity.x, m_Gravity.y, m_Gravity.z);
+    dWorldSetQuickStepNumIterations(m_World, m_Iterations);
+    dWorldSetERP(m_World, m_Erp);
+    dWorldSetCFM(m_World, m_Cfm);
+    // Damping then acts at every speed, as its setting promises.
+    dWorldSetLinearDampingThreshold(m_World, 0.0);
+    dWorldSetAngularDampingThreshold(m_World, 0.0);
+    dWorldSetLinearDamping(m_World, m_LinearDamping);
+    dWorldSetAngularDamping(m_World, m_AngularDamping);
+    SetGround(true);
+}
+
+WorldService::~WorldService() {
+    for (BodyRecord& record : m_Bodies) {
+        if (record.owner != nullptr) record.owner->DetachFromService();
+    }
+    m_Bodies.clear();
+    dJointGroupDestroy(m_Contacts);
+    dSpaceDestroy(m_Space);  // with the shapes still in it
+    dWorldDestroy(m_World);  // with the bodies still in it
+    dCloseODE();
+}
+
+void WorldService::SetServiceFloatA(float value) {
+    if (!(value > 0.0f && value <= 1.0f)) return;
+    m_StepSize = value;
+}
+
+void WorldService::SetServiceVector(Vector value) {
+    if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z)) return;
+    m_Gravity = value;
+    dWorldSetGravity(m_World, value.x, value.y, value.z);
+}
+
+void WorldService::SetServiceInteger(int32_t value) {
+    if (value < 1 || value > kMaxIterations) return;
+    m_Iterations = value;
+    dWorldSetQuickStepNumIterations(m_World, value);
+}
+
+void WorldService::SetServiceFloatB(float value) {
+    if (!IsUnit(value)) return;
+    m_Erp = value;
+    dWorldSetERP(m_World, value);
+}
+
+void WorldService::SetServiceFloatC(float value) {
+    if (!(value >= 0.0f) || std::isinf(value)) return;
+    m_Cfm = value;
+    dWorldSetCFM(m_World, value);
+}
+
+void WorldService::SetServiceFloatD(float value) {
+    if (!IsUnit(value)) return;
+    m_LinearDamping = value;
+    dWorldSetLinearDamping(m_World, value);
+    ApplyDampingToBodies();
+}
+
+void WorldService::SetServiceFloatE(float value) {
+    if (!IsUnit(value)) return;
+    m_AngularDamping = value;
+    dWorldSetAngularDamping(m_World, value);
+    ApplyDampingToBodies();
+}
+
+// ODE copies the world's damping into a body when it makes the body, and
+// never again: bodies that already exist must be told.
+void WorldService::ApplyDampingToBodies() {
+    for (const BodyRecord& record : m_Bodies) dBodySetDampingDefaults(record.body);
+}
+
+float WorldService::QueryObjectFloatA(int32_t handle) {
+    const BodyRecord* record = Find(handle);
+    if (record == nullptr) return 0.0f;
+    dMass mass;
+    dBodyGetMass(record->body, &mass);
+    return ToFloat(mass.mass);
+}
+
+float WorldService::QueryObjectFloatB(int32_t handle) {
+    const BodyRecord* record = Find(handle);
+    if (record == nullptr) return 0.0f;
+    dMass mass;
+    dBodyGetMass(record->body, &mass);
+    const dReal* v = dBodyGetLinearVel(record->body);
+    const dReal* w = dBodyGetAngularVel(record->body);
+    const dReal* r = dBodyGetRotation(record->body);  // rows of 4; world = R body
+    // w.(R I R^T w) = (R^T w).I (R^T w): the spin in body axes against the
+    // body-frame inertia that ODE keeps.
+    double wb[3];
+    for (int j = 0; j < 3; ++j) wb[j] = r[0 * 4 + j] * w[0] + r[1 * 4 + j] * w[1] + r[2 * 4 + j] * w[2];
+    double rotational = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) rotational += wb[i] * mass.I[i * 4 + j] * wb[j];
+    }
+    const double linear = mass.mass * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return ToFloat(0.5 * linear + 0.5 * rotational);
+}
+
+float WorldService::QueryObjectFloatC(int32_t handle) {
+    const BodyRecord* record = Find(handle);
+    if (record == nullptr) return 0.0f;
+    return ToFloat(dBodyGetPosition(record->body)[2]);
+}
+
+int32_t WorldService::QueryServiceCount() { return static_cast<int32_t>(m_Bodies.size()); }
+
+const std::vector<BodyFault>& WorldService::Step() {
+    m_NewFaults.clear();
+    CheckBodies();
+    dSpaceCollide(m_Space, this, &WorldService::NearCallback);
+    dWorldQuickStep(m_World, m_StepSize);
+    dJointGroupEmpty(m_Contacts);
+    m_Time += m_StepSize;
+    return m_NewFaults;
+}
+
+void WorldService::CheckBodies() {
+    for (BodyRecord& record : m_Bodies) {
+        const dBodyID body = record.body;
+        const dReal* p = dBodyGetPosition(body);
+        const dReal* q = dBodyGetQuaternion(body);
+        const dReal* v = dBodyGetLinearVel(body);
+        const dReal* w = dBodyGetAngularVel(body);
+        const dReal* f = dBodyGetForce(body);
+        const dReal* t = dBodyGetTorque(body);
+        const bool finite = AllFinite(p, 3) && AllFinite(q, 4) && AllFinite(v, 3) && AllFinite(w, 3) &&
+                            AllFinite(f, 3) && AllFinite(t, 3);
+        const bool inRange = finite && AllWithin(p, 3, kWorldExtent) && AllWithin(v, 3, kMaxSpeed) &&
+                             AllWithin(w, 3, kMaxSpeed) && AllWithin(f, 3, kMaxLoad) && AllWithin(t, 3, kMaxLoad);
+        if (inRange) {
+            std::copy(p, p + 3, record.goodPosition);
+            std::copy(q, q + 4, record.goodOrientation);
+            continue;
+        }
+        if (!AllWithin(p, 3, kWorldExtent)) {
+            dBodySetPosition(body, record.goodPosition[0], record.goodPosition[1], record.goodPosition[2]);
+        }
+        if (!AllFinite(q, 4)) dBodySetQuaternion(body, record.goodOrientation);
+        dBodySetLinearVel(body, 0.0, 0.0, 0.0);
+        dBodySetAngularVel(body, 0.0, 0.0, 0.0);
+        dBodySetForce(body, 0.0, 0.0, 0.0);
+        dBodySetTorque(body, 0.0, 0.0, 0.0);
+        dBodyDisable(body);
+        if (record.faulted) continue;
+        record.faulted = true;
+        const char* name = record.owner != nullptr ? record.owner->GetChannelName() : nullptr;
+        m_NewFaults.push_back(BodyFault{record.handle, name != nullptr ? name : "", m_Time,
+                                        finite ? BodyFaultKind::kOutOfRange : BodyFaultKind::kNotFinite});
+    }
+}
+
+void WorldService::NearCallback(void* data, dGeomID a, dGeomID b) { static_cast<WorldService*>(data)->Collide(a, b); }
+
+void WorldService::Collide(dGeomID a, dGeomID b) {
+    const dBodyID b1 = dGeomGetBody(a);
+    const dBodyID b2 = dGeomGetBody(b);
+    if (b1 == nullptr && b2 == nullptr) return;
+    if (b1 != nullptr && b2 != nullptr && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
+    dContact contacts[kMaxContactsPerPair] = {};
+    const int count = dCollide(a, b, kMaxContactsPerPair, &contacts[0].geom, sizeof(dContact));
+    if (count <= 0) return;
+    const dReal mu = ContactFriction(a, b);
+    for (int i = 0; i < count; ++i) {
+        // Approx1: the friction limit is mu times the normal force, i.e. a
+        // Coulomb coefficient, not a force.
+        contacts[i].surface.mode = dContactApprox1;
+        contacts[i].surface.mu = mu;
+        const dJointID joint = dJointCreateContact(m_World, m_Contacts, &contacts[i]);
+        dJointAttach(joint, b1, b2);
+    }
+}
+
+double WorldService::Time() const { return m_Time; }
+Vector WorldService::Gravity() const { return m_Gravity; }
+double WorldService::StepSize() const { return m_StepSize; }
+int32_t WorldService::Iterations() const { return m_Iterations; }
+double WorldService::Erp() const { return m_Erp; }
+double WorldService::Cfm() const { return m_Cfm; }
+double WorldService::LinearDamping() const { return m_LinearDamping; }
+double WorldService::AngularDamping() const { return m_AngularDamping; }
+
+void WorldService::SetGround(bool on) {
+    if (on == (m_Ground != nullptr)) return;
+    if (on) {
+        m_Ground = dCreatePlane(m_Space, 0.0, 0.0, 1.0, 0.0);
+    } else {
+        dGeomDestroy(m_Ground);
+        m_Ground = nullptr;
+    }
+}
+
+bool WorldService::Ground() const { return m_Ground != nullptr; }
+dWorldID WorldService::World() const { return m_World; }
+dSpaceID WorldService::Space() const { return m_Space; }
+
+int32_t WorldService::RegisterBody(dBodyID body, dGeomID geom, BodyChannel* owner) {
+    const int32_t handle = m_NextHandle;
+    if (handle == 0 || body == nullptr) return 0;
+    m_NextHandle = handle == std::numeric_limits<int32_t>::max() ? 0 : handle + 1;
+    BodyRecord record{handle, body, geom, owner, false, {}, {}};
+    const dReal* p = dBodyGetPosition(body);
+    const dReal* q = dBodyGetQuaternion(body);
+    std::copy(p, p + 3, record.goodPosition);
+    std::copy(q, q + 4, record.goodOrientation);
+    dBodySetDampingDefaults(body);
+    m_Bodies.push_back(record);
+    return handle;
+}
+
+bool WorldService::UnregisterBody(int32_t handle) {
+    const BodyRecord* record = Find(handle);
+    if (record == nullptr) return false;
+    m_Bodies.erase(m_Bodies.begin() + (record - m_Bodies.data()));
+    return true;
+}
+
+dBodyID WorldService::FindBody(int32_t handle) const {
+    const BodyRecord* record = Find(handle);
+    return record != nullptr ? record->body : nullptr;
+}
+
+bool WorldService::HasFaulted(int32_t handle) const {
+    const BodyRecord* record = Find(handle);
+    return record != nullptr && record->faulted;
+}
+
+const WorldService::BodyRecord* WorldService::Find(int32_t handle) const {
+    const auto it = std::lower_bound(m_Bodies.begin(), m_Bodies.end(), handle,
+                                     [](const BodyRecord& record, int32_t h) { return record.handle < h; });
+    if (it == m_Bodies.end() || it->handle != handle) return nullptr;
+    return &*it;
+}
+
+WorldService::BodyRecord* WorldService::Find(int32_t handle) {
+    return const_cast<BodyRecord*>(static_cast<const WorldService*>(this)->Find(handle));
+}
+
+}  // namespace companions
