@@ -1,0 +1,242 @@
+// channel-host: tries the ODE channel plug-ins outside the animation host.
+// Lists plug-ins, runs scenes into a CSV and a plot, and saves scenes as
+// channel files.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "folders.h"
+#include "output_file.h"
+#include "session.h"
+
+namespace chost {
+namespace {
+
+const char kExitStatuses[] =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  the run failed (an output file could not be written, for example)\n"
+    "  2  bad input or usage: the message names the file and the place\n";
+
+const char kMainHelp[] =
+    "Usage: channel-host COMMAND [OPTIONS]\n"
+    "\n"
+    "Tries the ODE command and ODE info value channel plug-ins on scenes of\n"
+    "bodies, vectors and channels.\n"
+    "\n"
+    "Commands:\n"
+    "  plugins [--plugins DIR]          list the plug-ins of a folder\n"
+    "  run SCENE [OPTIONS]              run a scene; write a CSV and an SVG plot\n"
+    "  save SCENE OUT [--plugins DIR]   save a scene as a channel file\n"
+    "\n"
+    "SCENE is a JSON scene or a channel file written by 'save'.\n"
+    "'channel-host COMMAND --help' describes one command.\n"
+    "\n"
+    "Options of every command:\n"
+    "  -h, --help      show help and exit\n"
+    "  --version       show the version and exit\n"
+    "\n";
+
+const char kPluginsHelp[] =
+    "Usage: channel-host plugins [--plugins DIR]\n"
+    "\n"
+    "Loads every shared library (*.so) of the plug-in folder by its file name\n"
+    "and lists each plug-in's type name, type GUID and base type GUID. A\n"
+    "library that lacks GetType or InitDLL, or whose type GUID is not its file\n"
+    "name, is reported and skipped.\n"
+    "\n"
+    "Options:\n"
+    "  --plugins DIR   plug-in folder (default: ../plugins beside the program)\n"
+    "\n";
+
+const char kRunHelp[] =
+    "Usage: channel-host run SCENE [OPTIONS]\n"
+    "\n"
+    "Runs SCENE frame by frame: keyed values take their frame's value, every\n"
+    "command channel runs, every info value channel is read, then the world\n"
+    "steps. Prints the first, last, smallest and largest value of each info\n"
+    "value channel and the time spent, and writes the values and the body\n"
+    "positions of every frame to a CSV file and a plot of the info values to\n"
+    "an SVG file.\n"
+    "\n"
+    "Options:\n"
+    "  --frames N      run N frames instead of the scene's count\n"
+    "  --csv FILE      CSV file (default: SCENE's name with .csv, in the\n"
+    "                  current folder)\n"
+    "  --plot FILE     SVG plot (default: the CSV's name with .svg)\n"
+    "  --no-csv        write neither CSV nor plot (for timing)\n"
+    "  --no-plot       write no plot\n"
+    "  --plugins DIR   plug-in folder (default: ../plugins beside the program)\n"
+    "\n";
+
+const char kSaveHelp[] =
+    "Usage: channel-host save SCENE OUT [--plugins DIR]\n"
+    "\n"
+    "Builds SCENE's channel tree and writes it to OUT through the host's\n"
+    "channel file saver: every channel with its type, name, operands and own\n"
+    "data, and the scene's settings, bodies and keys, so that 'run OUT' gives\n"
+    "the same CSV as 'run SCENE'.\n"
+    "\n"
+    "Options:\n"
+    "  --plugins DIR   plug-in folder (default: ../plugins beside the program)\n"
+    "\n";
+
+class UsageError : public InputError {
+public:
+    using InputError::InputError;
+};
+
+// Options of one command: which take a value, which are flags.
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;
+    std::map<std::string, bool> flags;
+    bool help = false;
+};
+
+Arguments Parse(const std::string& command, const std::vector<std::string>& args,
+                const std::vector<std::string>& with_value, const std::vector<std::string>& flags) {
+    Arguments out;
+    auto known = [](const std::vector<std::string>& list, const std::string& name) {
+        for (const auto& n : list) {
+            if (n == name) return true;
+        }
+        return false;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            out.help = true;
+            continue;
+        }
+        if (a == "--") {
+            out.positional.insert(out.positional.end(), args.begin() + long(i) + 1, args.end());
+            break;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            std::string name = a, value;
+            bool inline_value = false;
+            if (size_t eq = a.find('='); eq != std::string::npos)
+                name = a.substr(0, eq), value = a.substr(eq + 1), inline_value = true;
+            if (known(with_value, name)) {
+                if (!inline_value) {
+                    if (i + 1 >= args.size()) throw UsageError(command + ": option " + name + " needs a value");
+                    value = args[++i];
+                }
+                out.values[name] = value;
+            } else if (known(flags, name) && !inline_value) {
+                out.flags[name] = true;
+            } else {
+                throw UsageError(command + ": unknown option " + a);
+            }
+            continue;
+        }
+        out.positional.push_back(a);
+    }
+    return out;
+}
+
+void ExpectPositional(const std::string& command, const Arguments& args, size_t count, const char* what) {
+    if (args.positional.size() < count) throw UsageError(command + ": missing " + what);
+    if (args.positional.size() > count) throw UsageError(command + ": unexpected argument " + args.positional[count]);
+}
+
+std::string PluginFolder(const Arguments& args) {
+    auto it = args.values.find("--plugins");
+    return it == args.values.end() ? DefaultPluginFolder() : it->second;
+}
+
+int Main(std::vector<std::string> all) {
+    if (all.empty()) {
+        fputs(kMainHelp, stderr);
+        fputs(kExitStatuses, stderr);
+        return 2;
+    }
+    const std::string command = all[0];
+    std::vector<std::string> rest(all.begin() + 1, all.end());
+    if (command == "-h" || command == "--help" || command == "help") {
+        // "help run" reads as "run --help".
+        if (command == "help" && !rest.empty()) return Main({rest[0], "--help"});
+        fputs(kMainHelp, stdout);
+        fputs(kExitStatuses, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        printf("channel-host %s\n", kVersion);
+        return 0;
+    }
+    auto help = [](const char* text) {
+        fputs(text, stdout);
+        fputs(kExitStatuses, stdout);
+        return 0;
+    };
+    if (command == "plugins") {
+        Arguments args = Parse(command, rest, {"--plugins"}, {});
+        if (args.help) return help(kPluginsHelp);
+        ExpectPositional(command, args, 0, "");
+        return ListPlugins(PluginFolder(args));
+    }
+    if (command == "run") {
+        Arguments args = Parse(command, rest, {"--frames", "--csv", "--plot", "--plugins"}, {"--no-csv", "--no-plot"});
+        if (args.help) return help(kRunHelp);
+        ExpectPositional(command, args, 1, "SCENE");
+        RunOptions options;
+        options.scene = args.positional[0];
+        options.plugins = PluginFolder(args);
+        if (auto it = args.values.find("--frames"); it != args.values.end()) {
+            char* end = nullptr;
+            errno = 0;
+            long long n = strtoll(it->second.c_str(), &end, 10);
+            if (it->second.empty() || *end != '\0' || errno != 0 || n < 0) {
+                throw UsageError("run: --frames needs a whole number of frames, 0 or more, not '" + it->second + "'");
+            }
+            options.frames = n;
+        }
+        if (auto it = args.values.find("--csv"); it != args.values.end()) options.csv = it->second;
+        if (auto it = args.values.find("--plot"); it != args.values.end()) options.plot = it->second;
+        options.write_csv = !args.flags.count("--no-csv");
+        options.write_plot = options.write_csv && !args.flags.count("--no-plot");
+        if (!options.write_csv && (args.values.count("--csv") || args.values.count("--plot"))) {
+            throw UsageError("run: --no-csv writes no files; it cannot be given with --csv or --plot");
+        }
+        if (args.flags.count("--no-plot") && args.values.count("--plot")) {
+            throw UsageError("run: --no-plot cannot be given with --plot");
+        }
+        return RunScene(options);
+    }
+    if (command == "save") {
+        Arguments args = Parse(command, rest, {"--plugins"}, {});
+        if (args.help) return help(kSaveHelp);
+        ExpectPositional(command, args, 2, args.positional.empty() ? "SCENE and OUT" : "OUT");
+        return SaveScene(args.positional[0], args.positional[1], PluginFolder(args));
+    }
+    throw UsageError("unknown command '" + command + "' (commands: plugins, run, save)");
+}
+
+}  // namespace
+}  // namespace chost
+
+int main(int argc, char** argv) {
+    chost::RemoveTemporariesOnSignal();
+    try {
+        return chost::Main(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const chost::UsageError& e) {
+        fprintf(stderr, "channel-host: %s\nTry 'channel-host --help'.\n", e.what());
+        return 2;
+    } catch (const chost::InputError& e) {
+        fprintf(stderr, "channel-host: error: %s\n", e.what());
+        return 2;
+    } catch (const chost::RunFailure& e) {
+        fprintf(stderr, "channel-host: failed: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        fprintf(stderr, "channel-host: failed: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,36 @@
+// What each command and info value operation is called and which operands
+// it looks up: the host program's knowledge of the two channel types, used
+// for messages, the summary and the operand check at load.
+#ifndef CHANNEL_HOST_OPERATIONS_H
+#define CHANNEL_HOST_OPERATIONS_H
+
+#include <cstdint>
+
+namespace chost {
+
+constexpr int32_t kCommandCount = 16;
+constexpr int32_t kOperationCount = 15;
+
+// Operands a command or operation looks up: how many of each kind, by
+// index from 0. `optional_floats` more float operands change what the
+// command does when present.
+struct OperandUse {
+    int objects = 0;
+    int bodies = 0;
+    int vectors = 0;
+    int floats = 0;
+    int optional_floats = 0;
+};
+
+// Null outside 0..kCommandCount-1.
+const char* CommandName(int32_t command);
+// Null outside 0..kOperationCount-1.
+const char* OperationName(int32_t operation);
+// Unit of an operation's value, for the plot's legend; "" when none.
+const char* OperationUnit(int32_t operation);
+OperandUse CommandOperands(int32_t command);
+OperandUse OperationOperands(int32_t operation);
+
+}  // namespace chost
+
+#endif

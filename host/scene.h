@@ -1,0 +1,142 @@
+// A scene as channel-host reads it: world settings, bodies, vector and float
+// values, object handles and the command and info value channels that use
+// them. Parsed from JSON, or rebuilt from a saved channel file.
+#ifndef CHANNEL_HOST_SCENE_H
+#define CHANNEL_HOST_SCENE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+
+namespace chost {
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+};
+
+// Settings left unset keep the simulation service's own defaults.
+struct WorldSettings {
+    Vec3 gravity{0, 0, -9.81};  // m/s²
+    double step = 0.01;         // s
+    int iterations = 20;
+    bool ground = false;  // the plane z = 0
+    std::optional<double> erp;
+    std::optional<double> cfm;
+    std::optional<double> linear_damping;
+    std::optional<double> angular_damping;
+};
+
+enum class Shape { Box, Sphere };
+
+struct BodySpec {
+    std::string name;
+    Shape shape = Shape::Box;
+    Vec3 size{1, 1, 1};   // box edge lengths, m
+    double radius = 0.5;  // sphere, m
+    double mass = 1;      // kg, total
+    Vec3 position;
+    double orientation[4] = {1, 0, 0, 0};  // quaternion w, x, y, z
+    Vec3 velocity;
+    Vec3 angular_velocity;
+    double friction = 1;
+};
+
+// A value that is either constant or keyed: (frame, value) pairs, linearly
+// interpolated between keys and held outside them.
+template <class T>
+struct Animated {
+    T value{};
+    std::vector<std::pair<double, T>> keys;  // frames strictly increasing
+
+    bool Keyed() const { return !keys.empty(); }
+    T At(double frame) const;
+};
+
+struct VectorSpec {
+    std::string name;
+    Animated<Vec3> value;
+};
+
+struct FloatSpec {
+    std::string name;
+    Animated<double> value;
+};
+
+struct ObjectSpec {
+    std::string name;
+    std::string body;  // name of a body of the scene
+};
+
+enum class ChannelKind { Command, Info };
+
+struct ChannelSpec {
+    std::string name;
+    ChannelKind kind = ChannelKind::Command;
+    int32_t number = 0;                 // command or operation number
+    std::vector<std::string> operands;  // names, in link order
+};
+
+struct Scene {
+    std::string description;
+    WorldSettings world;
+    int64_t frames = 100;
+    std::vector<BodySpec> bodies;
+    std::vector<VectorSpec> vectors;
+    std::vector<FloatSpec> floats;
+    std::vector<ObjectSpec> objects;
+    std::vector<ChannelSpec> channels;
+};
+
+// What a channel file saved by channel-host holds beside its channels: the
+// settings and the values of vectors and floats, which the channels keep
+// only as they stand at one moment. Channels are named by their position
+// in the host's channel list.
+struct SceneSettings {
+    std::string description;
+    WorldSettings world;
+    int64_t frames = 100;
+    std::vector<std::pair<uint32_t, Animated<Vec3>>> vectors;
+    std::vector<std::pair<uint32_t, Animated<double>>> floats;
+};
+
+// The application block of a saved scene: JSON text.
+std::string EncodeSettings(const SceneSettings& settings);
+// Throws InputError, naming `file`, for a block that channel-host did not
+// write or that is damaged.
+SceneSettings DecodeSettings(const std::string& text, const std::string& file);
+
+// Parses and checks a JSON scene. `file` only names the source in messages.
+// Throws InputError on the first problem; adds warnings (values that a
+// 32-bit float cannot hold, for example) to *warnings.
+Scene ParseScene(const std::string& text, const std::string& file, std::vector<std::string>* warnings);
+
+template <class T>
+T Animated<T>::At(double frame) const {
+    if (keys.empty()) return value;
+    if (frame <= keys.front().first) return keys.front().second;
+    if (frame >= keys.back().first) return keys.back().second;
+    // Keys are few and looked up once per frame; a binary search keeps long
+    // key lists cheap as well.
+    size_t lo = 0, hi = keys.size() - 1;
+    while (hi - lo > 1) {
+        size_t mid = (lo + hi) / 2;
+        (keys[mid].first <= frame ? lo : hi) = mid;
+    }
+    const auto& [f0, v0] = keys[lo];
+    const auto& [f1, v1] = keys[hi];
+    double t = (frame - f0) / (f1 - f0);
+    if constexpr (std::is_same_v<T, Vec3>) {
+        return Vec3{v0.x + (v1.x - v0.x) * t, v0.y + (v1.y - v0.y) * t, v0.z + (v1.z - v0.z) * t};
+    } else {
+        return v0 + (v1 - v0) * t;
+    }
+}
+
+}  // namespace chost
+
+#endif

@@ -1,0 +1,335 @@
+// Loading a scene into the stand-in host: plug-ins by file name, the channel
+// tree from JSON or from a channel file, the per-frame lists and the operand
+// check that tells a user why a channel would do nothing.
+#include "session.h"
+
+#include <cfloat>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "Tev_ODE_Action.h"
+#include "Tev_ODE_InfoValue.h"
+#include "folders.h"
+#include "operations.h"
+
+namespace chost {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Channel files begin with these bytes; anything else is read as JSON.
+constexpr char kChannelFileMagic[4] = {'\x89', 'K', 'E', 'L'};
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) throw InputError(path + ": is a folder, not a scene");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw InputError(path + ": cannot read: " + std::strerror(errno));
+    return bytes;
+}
+
+std::string PluginFile(const std::string& folder, const GUID& type) {
+    return folder + "/" + corvane::GuidToString(type) + ".so";
+}
+
+companions::BodyDescription Describe(const BodySpec& b) {
+    companions::BodyDescription d;
+    if (b.shape == Shape::Box) {
+        d.shape = companions::BodyShape::kBox;
+        d.size[0] = b.size.x, d.size[1] = b.size.y, d.size[2] = b.size.z;
+    } else {
+        d.shape = companions::BodyShape::kSphere;
+        d.size[0] = b.radius, d.size[1] = 0, d.size[2] = 0;
+    }
+    d.mass = b.mass;
+    d.position[0] = b.position.x, d.position[1] = b.position.y, d.position[2] = b.position.z;
+    for (int i = 0; i < 4; ++i) d.orientation[i] = b.orientation[i];
+    d.linearVelocity[0] = b.velocity.x, d.linearVelocity[1] = b.velocity.y, d.linearVelocity[2] = b.velocity.z;
+    d.angularVelocity[0] = b.angular_velocity.x, d.angularVelocity[1] = b.angular_velocity.y,
+    d.angularVelocity[2] = b.angular_velocity.z;
+    d.friction = b.friction;
+    return d;
+}
+
+// What kind of operand a linked child is, judged as GetChildFromLinkGuid
+// judges it: by its type or its base type.
+enum class Kind { Object, Body, Vector, Float, Other };
+
+Kind KindOf(const ChannelType& t) {
+    auto is = [&](const GUID& g) { return GuidEqual(t.typeGuid, g) || GuidEqual(t.baseTypeGuid, g); };
+    if (is(GUID_OdeObject)) return Kind::Object;
+    if (is(GUID_OdeBody)) return Kind::Body;
+    if (is(GUID_VectorChannel)) return Kind::Vector;
+    if (is(GUID_FloatChannel)) return Kind::Float;
+    return Kind::Other;
+}
+
+const char* KindName(Kind k) {
+    switch (k) {
+        case Kind::Object:
+            return "object";
+        case Kind::Body:
+            return "body";
+        case Kind::Vector:
+            return "vector";
+        case Kind::Float:
+            return "float";
+        case Kind::Other:
+            break;
+    }
+    return "channel";
+}
+
+std::string Quoted(const char* name) { return std::string("\"") + (name ? name : "") + "\""; }
+
+}  // namespace
+
+float ToFloat(double value) {
+    if (value > FLT_MAX) return INFINITY;
+    if (value < -FLT_MAX) return -INFINITY;
+    return static_cast<float>(value);
+}
+
+Vector ToVector(const Vec3& v) { return Vector{ToFloat(v.x), ToFloat(v.y), ToFloat(v.z)}; }
+
+Session::Session() { companions::RegisterCompanions(host_, service_); }
+
+void Session::Warn(const std::string& what) const { fprintf(stderr, "channel-host: warning: %s\n", what.c_str()); }
+
+void Session::LoadPlugins(const std::string& folder, bool need_commands, bool need_infos, bool required) {
+    // The float channel library is a stand-in: it comes from the stand-in
+    // folder, never from the plug-in folder.
+    std::string error;
+    const std::string floats = PluginFile(StandInFolder(), GUID_FloatChannel);
+    if (!host_.LoadPlugin(floats, &error)) {
+        throw RunFailure(floats + ": " + error + " (the stand-ins belong in ../stand-ins beside channel-host)");
+    }
+    std::error_code fs_error;
+    if (!fs::is_directory(folder, fs_error)) {
+        throw InputError(folder + ": " + (fs::exists(folder, fs_error) ? "not a folder" : "no such plug-in folder") +
+                         " (--plugins DIR names the folder of the plug-ins)");
+    }
+    struct Wanted {
+        GUID type;
+        bool needed;
+        const char* who;
+    };
+    for (const Wanted& w : {Wanted{GUID_OdeCommand, need_commands, "command channels"},
+                            Wanted{GUID_OdeInfoValue, need_infos, "info value channels"}}) {
+        const std::string file = PluginFile(folder, w.type);
+        if (!fs::exists(file, fs_error)) {
+            if (w.needed && required) {
+                throw InputError(file + ": no such plug-in; " + path_ + " has " + w.who +
+                                 " (--plugins DIR names the folder of the plug-ins)");
+            }
+            continue;
+        }
+        if (!host_.LoadPlugin(file, &error)) throw InputError(file + ": " + error);
+    }
+}
+
+void Session::ApplyWorld(const WorldSettings& w) {
+    service_.SetServiceVector(ToVector(w.gravity));
+    service_.SetServiceFloatA(ToFloat(w.step));
+    service_.SetServiceInteger(w.iterations);
+    service_.SetGround(w.ground);
+    if (w.erp) service_.SetServiceFloatB(ToFloat(*w.erp));
+    if (w.cfm) service_.SetServiceFloatC(ToFloat(*w.cfm));
+    if (w.linear_damping) service_.SetServiceFloatD(ToFloat(*w.linear_damping));
+    if (w.angular_damping) service_.SetServiceFloatE(ToFloat(*w.angular_damping));
+}
+
+void Session::Load(const std::string& path, const std::string& plugin_folder) {
+    path_ = path;
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    if (bytes.size() >= sizeof kChannelFileMagic &&
+        memcmp(bytes.data(), kChannelFileMagic, sizeof kChannelFileMagic) == 0) {
+        LoadChannelFile(bytes, plugin_folder);
+    } else {
+        std::vector<std::string> warnings;
+        Scene scene = ParseScene(std::string(bytes.begin(), bytes.end()), path, &warnings);
+        bool commands = false, infos = false;
+        for (const ChannelSpec& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
+        LoadPlugins(plugin_folder, commands, infos, true);
+        for (const std::string& w : warnings) Warn(w);
+        Build(scene);
+    }
+    // Settings go to the world once the bodies exist, on both paths, so that
+    // a saved scene starts from exactly the state its source started from.
+    ApplyWorld(settings_.world);
+    CollectLists();
+    CheckOperands();
+}
+
+void Session::Build(const Scene& scene) {
+    settings_.description = scene.description;
+    settings_.world = scene.world;
+    settings_.frames = scene.frames;
+    std::map<std::string, Kel_Channel*> by_name;
+    auto create = [&](const GUID& type, const std::string& name) {
+        Kel_Channel* channel = host_.Create(type);
+        if (channel == nullptr)
+            throw RunFailure("the host could not create a channel of type " + corvane::GuidToString(type));
+        channel->SetChannelName(name.c_str());
+        by_name[name] = channel;
+        return channel;
+    };
+    auto index_of_last = [&] { return uint32_t(host_.Channels().size() - 1); };
+
+    for (size_t i = 0; i < scene.bodies.size(); ++i) {
+        const BodySpec& b = scene.bodies[i];
+        auto* body = static_cast<companions::BodyChannel*>(create(GUID_OdeBody, b.name));
+        if (!body->MakeBody(Describe(b))) {
+            throw InputError(path_ + ": bodies[" + std::to_string(i) + "]: the simulation refused the body \"" +
+                             b.name + "\"");
+        }
+    }
+    for (const VectorSpec& v : scene.vectors) {
+        auto* vector = static_cast<companions::VectorValueChannel*>(create(GUID_VectorChannel, v.name));
+        vector->SetVector(ToVector(v.value.At(0)));
+        settings_.vectors.emplace_back(index_of_last(), v.value);
+    }
+    for (const FloatSpec& f : scene.floats) {
+        auto* value = static_cast<Tev_FloatChannel*>(create(GUID_FloatChannel, f.name));
+        value->SetFloat(ToFloat(f.value.At(0)));
+        settings_.floats.emplace_back(index_of_last(), f.value);
+    }
+    for (const ObjectSpec& o : scene.objects) {
+        // The object names its body by a link, which survives saving.
+        Kel_Channel* object = create(GUID_OdeObject, o.name);
+        host_.Link(object, by_name.at(o.body));
+    }
+    for (const ChannelSpec& c : scene.channels) {
+        if (c.kind == ChannelKind::Command) {
+            static_cast<Tev_ODE_Action*>(create(GUID_OdeCommand, c.name))->SetODEAction(c.number);
+        } else {
+            static_cast<Tev_ODE_InfoValue*>(create(GUID_OdeInfoValue, c.name))->SetOperationType(c.number);
+        }
+    }
+    for (size_t i = 0; i < scene.channels.size(); ++i) {
+        const ChannelSpec& c = scene.channels[i];
+        for (size_t k = 0; k < c.operands.size(); ++k) {
+            if (!host_.Link(by_name.at(c.name), by_name.at(c.operands[k]))) {
+                throw InputError(path_ + ": channels[" + std::to_string(i) + "].operands[" + std::to_string(k) +
+                                 "]: the host refused to link \"" + c.operands[k] + "\" to \"" + c.name + "\"");
+            }
+        }
+    }
+}
+
+void Session::LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder) {
+    LoadPlugins(plugin_folder, false, false, false);
+    std::string error;
+    std::vector<uint8_t> extra;
+    if (!host_.LoadFromBytes(bytes, &error, &extra)) {
+        std::string hint;
+        std::error_code fs_error;
+        for (const GUID& g : {GUID_OdeCommand, GUID_OdeInfoValue}) {
+            if (!fs::exists(PluginFile(plugin_folder, g), fs_error))
+                hint += "; " + PluginFile(plugin_folder, g) + " is missing";
+        }
+        throw InputError(path_ + ": " + error + hint);
+    }
+    settings_ = DecodeSettings(std::string(extra.begin(), extra.end()), path_);
+    const auto& channels = host_.Channels();
+    auto channel_at = [&](uint32_t index, const GUID& type, const char* what) {
+        if (index >= channels.size() || !GuidEqual(host_.TypeOf(channels[index]).typeGuid, type)) {
+            throw InputError(path_ + ": the scene settings name channel " + std::to_string(index) + " as a " + what +
+                             ", but it is none; the file is damaged");
+        }
+        return channels[index];
+    };
+    for (const auto& [index, value] : settings_.vectors) {
+        static_cast<companions::VectorValueChannel*>(channel_at(index, GUID_VectorChannel, "vector"))
+            ->SetVector(ToVector(value.At(0)));
+    }
+    for (const auto& [index, value] : settings_.floats) {
+        static_cast<Tev_FloatChannel*>(channel_at(index, GUID_FloatChannel, "float"))->SetFloat(ToFloat(value.At(0)));
+    }
+}
+
+std::vector<uint8_t> Session::Save() {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    const std::string settings = EncodeSettings(settings_);
+    if (!host_.SaveToBytes(&bytes, &error, std::vector<uint8_t>(settings.begin(), settings.end()))) {
+        throw RunFailure("saving " + path_ + ": " + error);
+    }
+    return bytes;
+}
+
+void Session::CollectLists() {
+    const auto& channels = host_.Channels();
+    for (Kel_Channel* c : channels) {
+        const GUID type = host_.TypeOf(c).typeGuid;
+        const char* name = c->GetChannelName();
+        if (GuidEqual(type, GUID_OdeBody)) {
+            bodies_.push_back(Body{name ? name : "", static_cast<companions::BodyChannel*>(c)});
+        } else if (GuidEqual(type, GUID_OdeCommand)) {
+            commands_.push_back(c);
+        } else if (GuidEqual(type, GUID_OdeInfoValue)) {
+            infos_.push_back(Info{name ? name : "", static_cast<Tev_FloatChannel*>(c),
+                                  static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType()});
+        }
+    }
+    // Only keyed values change during a run; constant ones were set once.
+    for (const auto& [index, value] : settings_.vectors) {
+        if (value.Keyed())
+            keyed_vectors_.push_back(KeyedVector{static_cast<companions::VectorValueChannel*>(channels[index]), value});
+    }
+    for (const auto& [index, value] : settings_.floats) {
+        if (value.Keyed()) keyed_floats_.push_back(KeyedFloat{static_cast<Tev_FloatChannel*>(channels[index]), value});
+    }
+}
+
+void Session::CheckOperands() const {
+    for (Kel_Channel* c : host_.Channels()) {
+        const GUID type = host_.TypeOf(c).typeGuid;
+        const bool command = GuidEqual(type, GUID_OdeCommand);
+        if (!command && !GuidEqual(type, GUID_OdeInfoValue)) continue;
+        const int32_t number = command ? static_cast<Tev_ODE_Action*>(c)->GetODEAction()
+                                       : static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType();
+        const char* operation = command ? CommandName(number) : OperationName(number);
+        const std::string who = path_ + ": channel " + Quoted(c->GetChannelName());
+        if (!operation) {
+            Warn(who + ": " + (command ? "command " : "operation ") + std::to_string(number) + " is outside 0.." +
+                 std::to_string((command ? kCommandCount : kOperationCount) - 1) +
+                 (command ? "; the channel does nothing" : "; the channel keeps its first value"));
+            continue;
+        }
+        const OperandUse use = command ? CommandOperands(number) : OperationOperands(number);
+        const int wanted[] = {use.objects, use.bodies, use.vectors, use.floats, 0};
+        const int looked_up[] = {use.objects, use.bodies, use.vectors, use.floats + use.optional_floats, 0};
+        int count[5] = {};
+        std::string unused;
+        for (Kel_Channel* child : host_.Children(c)) {
+            const Kind k = KindOf(host_.TypeOf(child));
+            const int index = count[int(k)]++;
+            if (index >= looked_up[int(k)]) {
+                unused += (unused.empty() ? "" : ", ") + Quoted(child->GetChannelName()) + " (" + KindName(k) +
+                          (k == Kind::Other ? "" : " operand " + std::to_string(index)) + ")";
+            }
+        }
+        std::string missing;
+        for (Kind k : {Kind::Object, Kind::Body, Kind::Vector, Kind::Float}) {
+            for (int i = count[int(k)]; i < wanted[int(k)]; ++i) {
+                missing += (missing.empty() ? "" : ", ") + std::string(KindName(k)) + " operand " + std::to_string(i);
+            }
+        }
+        if (missing.empty() && unused.empty()) continue;
+        std::string what =
+            who + " (" + (command ? "command " : "operation ") + std::to_string(number) + ", " + operation + ")";
+        if (!missing.empty())
+            what +=
+                std::string(" lacks ") + missing + (command ? ", so it does nothing" : ", so it keeps its first value");
+        if (!unused.empty()) what += std::string(missing.empty() ? "" : ";") + " never looks up " + unused;
+        Warn(what);
+    }
+}
+
+}  // namespace chost

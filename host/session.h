@@ -1,0 +1,109 @@
+// One scene loaded into a stand-in host: the simulation service, the plug-ins
+// and the channel tree, with the per-frame lists that a run walks. Also the
+// three commands of channel-host.
+#ifndef CHANNEL_HOST_SESSION_H
+#define CHANNEL_HOST_SESSION_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane_host.h"
+#include "float_channel.h"
+#include "ode_companions_standin.h"
+#include "scene.h"
+
+namespace chost {
+
+// The project version, from the build.
+constexpr const char* kVersion = CHANNEL_HOST_VERSION;
+
+struct RunOptions {
+    std::string scene;
+    std::string plugins;
+    std::optional<int64_t> frames;
+    std::string csv;   // empty: the default name
+    std::string plot;  // empty: the default name
+    bool write_csv = true;
+    bool write_plot = true;
+};
+
+// A double as the 32-bit float the channels take; values outside the float
+// range become infinities (the plain conversion is undefined there).
+float ToFloat(double value);
+Vector ToVector(const Vec3& v);
+
+// `channel-host plugins`, `run` and `save`; each answers the exit status.
+int ListPlugins(const std::string& folder);
+int RunScene(const RunOptions& options);
+int SaveScene(const std::string& scene, const std::string& out, const std::string& plugin_folder);
+
+class Session {
+public:
+    struct Body {
+        std::string name;
+        companions::BodyChannel* channel;
+    };
+    struct KeyedVector {
+        companions::VectorValueChannel* channel;
+        Animated<Vec3> value;
+    };
+    struct KeyedFloat {
+        Tev_FloatChannel* channel;
+        Animated<double> value;
+    };
+    struct Info {
+        std::string name;
+        Tev_FloatChannel* channel;
+        int32_t operation;
+    };
+
+    Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Loads a JSON scene or a saved channel file with the plug-ins of
+    // `plugin_folder`, builds (or loads) the channel tree and writes the
+    // warnings about it to stderr. Throws InputError for bad input.
+    void Load(const std::string& path, const std::string& plugin_folder);
+    // The channel file of the whole scene.
+    std::vector<uint8_t> Save();
+
+    const std::string& Path() const { return path_; }
+    const SceneSettings& Settings() const { return settings_; }
+    companions::WorldService& Service() { return service_; }
+    corvane::Host& Host() { return host_; }
+
+    // The per-frame lists, in scene order, built once at load.
+    const std::vector<Body>& Bodies() const { return bodies_; }
+    const std::vector<KeyedVector>& KeyedVectors() const { return keyed_vectors_; }
+    const std::vector<KeyedFloat>& KeyedFloats() const { return keyed_floats_; }
+    const std::vector<Kel_Channel*>& Commands() const { return commands_; }
+    const std::vector<Info>& Infos() const { return infos_; }
+
+private:
+    void LoadPlugins(const std::string& folder, bool need_commands, bool need_infos, bool required);
+    void ApplyWorld(const WorldSettings& world);
+    void Build(const Scene& scene);
+    void LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder);
+    void CollectLists();
+    void CheckOperands() const;
+    void Warn(const std::string& what) const;
+
+    // Declared before the host: channels hold the service until the host
+    // destroys them.
+    companions::WorldService service_;
+    corvane::Host host_;
+    std::string path_;
+    SceneSettings settings_;
+    std::vector<Body> bodies_;
+    std::vector<KeyedVector> keyed_vectors_;
+    std::vector<KeyedFloat> keyed_floats_;
+    std::vector<Kel_Channel*> commands_;
+    std::vector<Info> infos_;
+};
+
+}  // namespace chost
+
+#endif

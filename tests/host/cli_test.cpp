@@ -1,0 +1,108 @@
+// The command line of channel-host: help, usage errors and the plug-in
+// listing, run on the built program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host_program.h"
+#include "plugin_paths.h"
+
+namespace host_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+using CliTest = HostProgramTest;
+
+TEST_F(CliTest, HelpListsCommandsOptionsAndExitStatuses) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> mentions;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"plugins", "run", "save", "Exit status", "2  bad input"}},
+        {{"run", "--help"}, {"--frames N", "--csv FILE", "--plot FILE", "--no-csv", "--plugins DIR", "Exit status"}},
+        {{"help", "run"}, {"--frames N"}},
+        {{"save", "--help"}, {"SCENE OUT", "--plugins DIR", "Exit status"}},
+        {{"plugins", "--help"}, {"--plugins DIR", "GetType", "Exit status"}},
+    };
+    for (const Case& c : cases) {
+        Outcome o = Host(c.args);
+        EXPECT_EQ(o.status, 0) << c.args[0];
+        for (const std::string& m : c.mentions) EXPECT_THAT(o.out, HasSubstr(m)) << c.args[0];
+    }
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "Usage"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"run"}, "missing SCENE"},
+        {{"run", "a.json", "b.json"}, "unexpected argument b.json"},
+        {{"run", "a.json", "--frobs", "3"}, "unknown option --frobs"},
+        {{"run", "a.json", "--frames"}, "--frames needs a value"},
+        {{"run", "a.json", "--frames", "ten"}, "--frames needs a whole number"},
+        {{"run", "a.json", "--frames", "-3"}, "--frames needs a whole number"},
+        {{"run", "a.json", "--no-csv", "--csv", "x.csv"}, "--no-csv"},
+        {{"save", "a.json"}, "missing OUT"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = Host(c.args);
+        EXPECT_EQ(o.status, 2) << c.message;
+        EXPECT_THAT(o.err, HasSubstr(c.message));
+    }
+    EXPECT_TRUE(FolderContents(dir_).empty()) << "a usage error wrote files";
+}
+
+TEST_F(CliTest, PluginsListsBothPluginsOfTheBuildWithTheirGuids) {
+    Outcome o = Host({"plugins"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("ODE Command"));
+    EXPECT_THAT(o.out, HasSubstr("ODE Info Value"));
+    EXPECT_THAT(o.out, HasSubstr("7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18"));
+    // The info value channel is a kind of float channel.
+    EXPECT_THAT(o.out, HasSubstr("3F8E2B61-C947-4A05-B6D3-81E4F2A07C95  5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158"));
+    EXPECT_THAT(o.out, Not(HasSubstr("skipped")));
+}
+
+TEST_F(CliTest, PluginsReportsAndSkipsLibrariesThatAreNoGoodPlugins) {
+    const std::string folder = Path("plugins");
+    fs::create_directory(folder);
+    for (const std::string& lib : {testing_support::kCommandLibrary, testing_support::kInfoValueLibrary}) {
+        fs::copy_file(testing_support::PluginPath(lib), folder + "/" + lib);
+    }
+    // A real plug-in under another GUID, a shared library without the entry
+    // functions, and a file that is no library at all.
+    fs::copy_file(testing_support::PluginPath(testing_support::kCommandLibrary),
+                  folder + "/0A0B0C0D-1111-2222-3333-444455556666.so");
+    fs::copy_file(testing_support::StandInPath("libCorvane.so"), folder + "/libnotaplugin.so");
+    WriteText(folder + "/broken.so", "not an ELF file");
+
+    Outcome o = Host({"plugins", "--plugins", folder});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("ODE Command"));
+    EXPECT_THAT(o.out, HasSubstr("ODE Info Value"));
+    EXPECT_THAT(o.out, AllOf(HasSubstr("skipped 0A0B0C0D-1111-2222-3333-444455556666.so"),
+                             HasSubstr("does not match its file name")));
+    EXPECT_THAT(o.out, AllOf(HasSubstr("skipped libnotaplugin.so"), HasSubstr("GetType")));
+    EXPECT_THAT(o.out, HasSubstr("skipped broken.so"));
+    // Only the two good ones are listed as plug-ins: one row each.
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 2 + 2 + 3) << o.out;
+}
+
+TEST_F(CliTest, PluginsOfAMissingFolderIsBadInput) {
+    Outcome o = Host({"plugins", "--plugins", Path("nowhere")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_THAT(o.err, AllOf(HasSubstr(Path("nowhere")), HasSubstr("no such plug-in folder")));
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,293 @@
+// Scenes that channel-host must refuse, and scenes it runs with a warning:
+// each message names the file, the place and what is wrong, and a refused
+// scene leaves no output behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host_program.h"
+#include "plugin_paths.h"
+
+namespace host_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const char kBox[] = R"({ "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 2 })";
+
+std::string WithBodies(const std::string& bodies, const std::string& rest = "") {
+    return std::string("{ \"bodies\": [") + bodies + "]" + (rest.empty() ? "" : ", " + rest) + " }";
+}
+
+struct BadScene {
+    const char* label;
+    std::string json;
+    std::vector<std::string> message;  // besides the file name
+};
+
+void PrintTo(const BadScene& c, std::ostream* os) { *os << c.label; }
+
+const BadScene kBadScenes[] = {
+    {"SyntaxError", "{\n  \"frames\": 10,\n  \"world\": { \"step\": 0.01,, }\n}\n", {":3:", "syntax error"}},
+    {"NotAnObject", "[1, 2]", {"expected an object"}},
+    {"UnknownKey",
+     WithBodies(R"({ "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 2, "colour": "red" })"),
+     {"bodies[0].colour", "unknown key \"colour\""}},
+    {"UnknownTopLevelKey", R"({ "frams": 10 })", {"frams", "did you mean \"frames\""}},
+    {"KeyGivenTwice", R"({ "frames": 10, "frames": 20 })", {"frames", "given twice"}},
+    {"WrongType",
+     WithBodies(R"({ "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": "heavy" })"),
+     {"bodies[0].mass", "expected a number", "\"heavy\""}},
+    {"WrongVectorLength",
+     WithBodies(kBox, R"("vectors": [ { "name": "v", "value": [1, 2] } ])"),
+     {"vectors[0].value", "3 numbers"}},
+    {"FramesNotAnInteger", R"({ "frames": 2.5 })", {"frames", "expected an integer"}},
+    {"CommandNotAnInteger",
+     R"({ "channels": [ { "name": "c", "command": 4.5 } ] })",
+     {"channels[0].command", "integer"}},
+    {"MissingName",
+     WithBodies(kBox, R"("vectors": [ { "value": [1, 2, 3] } ])"),
+     {"vectors[0]", "missing key \"name\""}},
+    {"EmptyName",
+     WithBodies(R"({ "name": "", "shape": "sphere", "radius": 1, "mass": 1 })"),
+     {"bodies[0].name", "empty"}},
+    {"DuplicateName",
+     WithBodies(kBox, R"("floats": [ { "name": "crate", "value": 1 } ])"),
+     {"floats[0].name", "\"crate\" is already used by bodies[0]"}},
+    {"ZeroMass",
+     WithBodies(R"({ "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 0 })"),
+     {"bodies[0].mass", "must be positive"}},
+    {"NegativeMass",
+     WithBodies(R"({ "name": "crate", "shape": "sphere", "radius": 1, "mass": -2 })"),
+     {"bodies[0].mass", "must be positive"}},
+    {"ZeroSize",
+     WithBodies(R"({ "name": "crate", "shape": "box", "size": [1, 1, 0], "mass": 1 })"),
+     {"bodies[0].size[2]", "must be positive"}},
+    {"NegativeRadius",
+     WithBodies(R"({ "name": "ball", "shape": "sphere", "radius": -0.5, "mass": 1 })"),
+     {"bodies[0].radius", "must be positive"}},
+    {"SphereWithSize",
+     WithBodies(R"({ "name": "ball", "shape": "sphere", "size": [1, 1, 1], "radius": 1, "mass": 1 })"),
+     {"bodies[0].size", "a sphere has no size"}},
+    {"BoxWithRadius",
+     WithBodies(R"({ "name": "crate", "shape": "box", "size": [1, 1, 1], "radius": 1, "mass": 1 })"),
+     {"bodies[0].radius", "a box has no radius"}},
+    {"UnknownShape",
+     WithBodies(R"({ "name": "cone", "shape": "cone", "mass": 1 })"),
+     {"bodies[0].shape", "\"box\" or \"sphere\""}},
+    {"ZeroQuaternion",
+     WithBodies(R"({ "name": "b", "shape": "sphere", "radius": 1, "mass": 1, "orientation": [0, 0, 0, 0] })"),
+     {"bodies[0].orientation", "length 0"}},
+    {"ValueAndKeys", R"({ "floats": [ { "name": "f", "value": 1, "keys": [[0, 1]] } ] })", {"floats[0]", "not both"}},
+    {"KeysOutOfOrder",
+     R"({ "floats": [ { "name": "f", "keys": [[10, 1], [5, 2]] } ] })",
+     {"floats[0].keys[1][0]", "must increase"}},
+    {"UnknownOperand",
+     WithBodies(kBox, R"("channels": [ { "name": "c", "command": 0, "operands": ["crate", "thrust"] } ])"),
+     {"channels[0].operands[1]", "\"thrust\""}},
+    {"ObjectOfNoBody",
+     R"({ "objects": [ { "name": "o", "body": "ghost" } ] })",
+     {"objects[0].body", "no body is named \"ghost\""}},
+    {"OwnOperand",
+     R"({ "channels": [ { "name": "c", "info": 3, "operands": ["c"] } ] })",
+     {"channels[0].operands[0]", "its own operand"}},
+    {"OperandCycle",
+     R"({ "channels": [ { "name": "a", "command": 9, "operands": ["b"] }, { "name": "b", "info": 3, "operands": ["a"] } ] })",
+     {"channels[1].operands[0]", "cycle", "\"a\" -> \"b\" -> \"a\""}},
+    {"ZeroStep", R"({ "world": { "step": 0 } })", {"world.step", "must be positive"}},
+    {"StepOverOneSecond", R"({ "world": { "step": 2 } })", {"world.step", "must not exceed 1 s"}},
+    {"TooManyIterations", R"({ "world": { "iterations": 5000 } })", {"world.iterations", "[1, 1000]"}},
+    {"MassBeyondTheSimulation",
+     WithBodies(R"({ "name": "sun", "shape": "sphere", "radius": 1, "mass": 2e30 })"),
+     {"bodies[0].mass", "must lie within"}},
+};
+
+class BadSceneTest : public HostProgramTest, public ::testing::WithParamInterface<BadScene> {};
+
+TEST_P(BadSceneTest, IsRefusedWithThePlaceAndNoOutput) {
+    const std::string scene = Scene("bad.json", GetParam().json);
+    // A good CSV from an earlier run must survive the refused one.
+    WriteText(Path("bad.csv"), "good\n");
+    Outcome o = Host({"run", scene});
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_THAT(o.err, HasSubstr(scene));
+    for (const std::string& m : GetParam().message) EXPECT_THAT(o.err, HasSubstr(m));
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << "one message: " << o.err;
+    EXPECT_EQ(FolderContents(dir_), (std::vector<std::string>{"bad.csv", "bad.json"}));
+    EXPECT_EQ(ReadText(Path("bad.csv")), "good\n");
+    EXPECT_EQ(o.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, BadSceneTest, ::testing::ValuesIn(kBadScenes),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class RefusedRunTest : public HostProgramTest {
+protected:
+    std::string GoodScene() {
+        return Scene("good.json", WithBodies(kBox, R"("vectors": [ { "name": "v", "value": [1, 0, 0] } ],
+            "channels": [ { "name": "push", "command": 0, "operands": ["crate", "v"] },
+                          { "name": "speed", "info": 4, "operands": ["crate"] } ])"));
+    }
+};
+
+TEST_F(RefusedRunTest, MissingPluginFolderIsBadInput) {
+    const std::string scene = GoodScene();
+    Outcome o = Host({"run", scene, "--plugins", Path("no-plugins-here")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_THAT(o.err, AllOf(HasSubstr(Path("no-plugins-here")), HasSubstr("no such plug-in folder")));
+    EXPECT_EQ(FolderContents(dir_), std::vector<std::string>{"good.json"});
+}
+
+TEST_F(RefusedRunTest, MissingPluginIsBadInput) {
+    const std::string scene = GoodScene();
+    // The folder holds the info value library only; the scene has a command.
+    fs::create_directory(Path("plugins"));
+    fs::copy_file(testing_support::PluginPath(testing_support::kInfoValueLibrary),
+                  Path("plugins/") + testing_support::kInfoValueLibrary);
+    Outcome o = Host({"run", scene, "--plugins", Path("plugins")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_THAT(o.err,
+                AllOf(HasSubstr(testing_support::kCommandLibrary), HasSubstr("no such plug-in"), HasSubstr(scene)));
+    EXPECT_EQ(FolderContents(dir_), (std::vector<std::string>{"good.json", "plugins"}));
+}
+
+TEST_F(RefusedRunTest, MissingSceneFileIsBadInput) {
+    Outcome o = Host({"run", Path("absent.json")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_THAT(o.err, AllOf(HasSubstr(Path("absent.json")), HasSubstr("cannot open")));
+}
+
+TEST_F(RefusedRunTest, DamagedChannelFileIsBadInput) {
+    const std::string scene = GoodScene();
+    ASSERT_EQ(Host({"save", scene, Path("good.chan")}).status, 0);
+    std::string bytes = ReadText(Path("good.chan"));
+    WriteText(Path("cut.chan"), bytes.substr(0, bytes.size() - 7));
+    Outcome o = Host({"run", Path("cut.chan")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_THAT(o.err, HasSubstr(Path("cut.chan")));
+    EXPECT_FALSE(Exists(Path("cut.csv")));
+}
+
+TEST_F(RefusedRunTest, UnwritableOutputFailsWithoutTouchingTheGoodCsv) {
+    const std::string scene = GoodScene();
+    WriteText(Path("out.csv"), "good\n");
+    // The plot's folder does not exist: the run fails before any file is
+    // renamed into place, and leaves no temporary file behind.
+    Outcome o = Host({"run", scene, "--csv", Path("out.csv"), "--plot", Path("missing/plot.svg")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr(Path("missing/plot.svg")));
+    EXPECT_EQ(ReadText(Path("out.csv")), "good\n");
+    EXPECT_EQ(FolderContents(dir_), (std::vector<std::string>{"good.json", "out.csv"}));
+}
+
+TEST_F(RefusedRunTest, OutputNeverReplacesTheScene) {
+    const std::string scene = GoodScene();
+    const std::string before = ReadText(scene);
+    Outcome o = Host({"run", scene, "--csv", scene});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(ReadText(scene), before);
+}
+
+// Scenes that run, with one warning per channel that cannot do its work.
+struct Warned {
+    const char* label;
+    std::string channel;               // one channel entry, over the operands below
+    std::vector<std::string> warning;  // empty: no warning at all
+};
+
+void PrintTo(const Warned& c, std::ostream* os) { *os << c.label; }
+
+const Warned kWarned[] = {
+    {"CommandOutOfRange",
+     R"({ "name": "c", "command": 16, "operands": ["crate", "v"] })",
+     {"\"c\"", "command 16", "outside 0..15"}},
+    {"NegativeCommand", R"({ "name": "c", "command": -1 })", {"\"c\"", "command -1", "outside 0..15"}},
+    {"OperationOutOfRange",
+     R"({ "name": "i", "info": 15, "operands": ["crate"] })",
+     {"\"i\"", "operation 15", "outside 0..14"}},
+    {"ForceWithoutBody",
+     R"({ "name": "c", "command": 0, "operands": ["v"] })",
+     {"\"c\"", "lacks body operand 0", "does nothing"}},
+    {"ForceAtPositionWithoutPoint",
+     R"({ "name": "c", "command": 4, "operands": ["crate", "v"] })",
+     {"lacks vector operand 1"}},
+    {"ElementValueWithoutFloat", R"({ "name": "c", "command": 13, "operands": ["crate"] })", {"lacks float operand 0"}},
+    {"GravityWithFloat",
+     R"({ "name": "c", "command": 8, "operands": ["v", "f"] })",
+     {"never looks up \"f\" (float operand 0)"}},
+    {"PointSpeedWithoutPoint",
+     R"({ "name": "i", "info": 8, "operands": ["crate"] })",
+     {"lacks vector operand 0", "keeps its first value"}},
+    {"MassOfABody",
+     R"({ "name": "i", "info": 0, "operands": ["crate"] })",
+     {"lacks object operand 0", "never looks up \"crate\" (body operand 0)"}},
+    {"SecondBody",
+     R"({ "name": "i", "info": 4, "operands": ["crate", "ball"] })",
+     {"never looks up \"ball\" (body operand 1)"}},
+    {"CountWithOperand",
+     R"({ "name": "i", "info": 3, "operands": ["o"] })",
+     {"never looks up \"o\" (object operand 0)"}},
+    {"ElementValueIndexedForm", R"({ "name": "c", "command": 13, "operands": ["crate", "f", "f"] })", {}},
+    {"InfoAsFloatOperand", R"({ "name": "c", "command": 9, "operands": ["speed"] })", {}},
+    {"CountWithoutOperands", R"({ "name": "i", "info": 3 })", {}},
+};
+
+class WarnedSceneTest : public HostProgramTest, public ::testing::WithParamInterface<Warned> {};
+
+TEST_P(WarnedSceneTest, RunsAndWarnsOnceAtLoad) {
+    const std::string scene = Scene("warned.json", R"({
+        "frames": 3,
+        "bodies": [ { "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 2 },
+                    { "name": "ball", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [5, 0, 0] } ],
+        "vectors": [ { "name": "v", "value": [1, 0, 0] } ],
+        "floats": [ { "name": "f", "value": 0.01 } ],
+        "objects": [ { "name": "o", "body": "crate" } ],
+        "channels": [ { "name": "speed", "info": 4, "operands": ["crate"] }, )" +
+                                                       GetParam().channel + "] }");
+    Outcome o = Host({"run", scene, "--no-csv"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    if (GetParam().warning.empty()) {
+        EXPECT_EQ(o.err, "");
+        return;
+    }
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_THAT(o.err, AllOf(HasSubstr("warning"), HasSubstr(scene)));
+    for (const std::string& w : GetParam().warning) EXPECT_THAT(o.err, HasSubstr(w));
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, WarnedSceneTest, ::testing::ValuesIn(kWarned),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(HostProgramTest, NonFiniteBodyIsReportedOnceAndTheRunGoesOn) {
+    // 1e39 N is infinite as a float; against an equal and opposite push the
+    // force becomes NaN. The service stops the body before its step.
+    const std::string scene = Scene("blowup.json", R"({
+        "frames": 20,
+        "bodies": [ { "name": "rocket", "shape": "box", "size": [1, 1, 1], "mass": 1 },
+                    { "name": "bystander", "shape": "sphere", "radius": 1, "mass": 1, "position": [10, 0, 0] } ],
+        "vectors": [ { "name": "huge", "keys": [[4, [0, 0, 0]], [5, [1e39, 0, 0]]] },
+                     { "name": "against", "keys": [[4, [0, 0, 0]], [5, [-1e39, 0, 0]]] } ],
+        "channels": [ { "name": "push", "command": 0, "operands": ["rocket", "huge"] },
+                      { "name": "pull", "command": 0, "operands": ["rocket", "against"] },
+                      { "name": "force", "info": 7, "operands": ["rocket"] },
+                      { "name": "other", "info": 14, "operands": ["bystander"] } ] })");
+    Outcome o = Host({"run", scene, "--csv", Path("blowup.csv")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("does not fit in a 32-bit float"));
+    EXPECT_THAT(o.err, AllOf(HasSubstr("body \"rocket\" became non-finite at frame 5"), Not(HasSubstr("bystander"))));
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 3) << "two value warnings, one body warning: " << o.err;
+    Csv csv(ReadText(Path("blowup.csv")));
+    ASSERT_EQ(csv.Rows(), 20u);
+    EXPECT_EQ(csv.Text(4, "force"), "0");
+    EXPECT_EQ(csv.Text(5, "force"), "nan");  // never "-nan"
+    // The stopped body stays where it was; the other one falls on.
+    EXPECT_EQ(csv.Text(19, "rocket.x"), "0");
+    EXPECT_LT(csv.Value(19, "other"), -1.0);
+}
+
+}  // namespace
+}  // namespace host_test
