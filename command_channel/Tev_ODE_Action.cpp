@@ -21,63 +21,42 @@ namespace {
 
 char s_OperandsTag[] = "OAOT";
 
-enum Command : uint32_t {
-    kAddForce = 0,
-    kAddTorque = 1,
-    kAddRelForce = 2,
-    kAddRelTorque = 3,
-    kAddForceAtPos = 4,
-    kAddForceAtRelPos = 5,
-    kAddRelForceAtPos = 6,
-    kAddRelForceAtRelPos = 7,
-    kServiceVector = 8,
-    kServiceFloatA = 9,
-    kServiceInteger = 10,
-    kServiceFloatB = 11,
-    kServiceFloatC = 12,
-    kElementValue = 13,
-    kServiceFloatD = 14,
-    kServiceFloatE = 15,
-    kLastCommand = 15,
-};
+constexpr uint32_t kLastCommand = 15;
 
 inline VectorChannel* AsVector(Kel_Channel* channel) { return static_cast<VectorChannel*>(channel); }
 inline OdeBodyChannel* AsBody(Kel_Channel* channel) { return static_cast<OdeBodyChannel*>(channel); }
 inline Tev_FloatChannel* AsFloat(Kel_Channel* channel) { return static_cast<Tev_FloatChannel*>(channel); }
 
-/* Commands 0 to 7: every lookup first, then the vectors, then the body's
+/* Commands 0 to 3: every lookup first, then the vector, then the body's
  * handle (asked twice: once to test, once for ODE). */
-void RunBodyCommand(Kel_Channel& self, uint32_t command) {
-    const bool atPoint = command >= kAddForceAtPos;
+template <void (*AddVector)(dBodyID, dReal, dReal, dReal)>
+void BodyVectorCommand(Tev_ODE_Action& self) {
     Kel_Channel* body = self.GetChildFromLinkGuid(GUID_OdeBody, 0);
     Kel_Channel* first = self.GetChildFromLinkGuid(GUID_VectorChannel, 0);
-    Kel_Channel* second = atPoint ? self.GetChildFromLinkGuid(GUID_VectorChannel, 1) : nullptr;
-    if (body == nullptr || first == nullptr || (atPoint && second == nullptr)) return;
-
-    const Vector force = AsVector(first)->GetVector();
-    Vector point = {0.0f, 0.0f, 0.0f};
-    if (atPoint) point = AsVector(second)->GetVector();
+    if (body == nullptr || first == nullptr) return;
+    const Vector vector = AsVector(first)->GetVector();
     if (AsBody(body)->GetBody() == nullptr) return;
-    dBodyID id = AsBody(body)->GetBody();
+    AddVector(AsBody(body)->GetBody(), vector.x, vector.y, vector.z);
+}
 
-    const dReal fx = force.x, fy = force.y, fz = force.z;
-    const dReal px = point.x, py = point.y, pz = point.z;
-    switch (command) {
-        case kAddForce: dBodyAddForce(id, fx, fy, fz); break;
-        case kAddTorque: dBodyAddTorque(id, fx, fy, fz); break;
-        case kAddRelForce: dBodyAddRelForce(id, fx, fy, fz); break;
-        case kAddRelTorque: dBodyAddRelTorque(id, fx, fy, fz); break;
-        case kAddForceAtPos: dBodyAddForceAtPos(id, fx, fy, fz, px, py, pz); break;
-        case kAddForceAtRelPos: dBodyAddForceAtRelPos(id, fx, fy, fz, px, py, pz); break;
-        case kAddRelForceAtPos: dBodyAddRelForceAtPos(id, fx, fy, fz, px, py, pz); break;
-        default: dBodyAddRelForceAtRelPos(id, fx, fy, fz, px, py, pz); break;
-    }
+/* Commands 4 to 7: as 0 to 3, with vector operand 1 as the point at which
+ * the force acts. */
+template <void (*AddAtPoint)(dBodyID, dReal, dReal, dReal, dReal, dReal, dReal)>
+void BodyPointCommand(Tev_ODE_Action& self) {
+    Kel_Channel* body = self.GetChildFromLinkGuid(GUID_OdeBody, 0);
+    Kel_Channel* first = self.GetChildFromLinkGuid(GUID_VectorChannel, 0);
+    Kel_Channel* second = self.GetChildFromLinkGuid(GUID_VectorChannel, 1);
+    if (body == nullptr || first == nullptr || second == nullptr) return;
+    const Vector force = AsVector(first)->GetVector();
+    const Vector point = AsVector(second)->GetVector();
+    if (AsBody(body)->GetBody() == nullptr) return;
+    AddAtPoint(AsBody(body)->GetBody(), force.x, force.y, force.z, point.x, point.y, point.z);
 }
 
 /* Command 13: one element (index from float operand 0, value from float
  * operand 1) or every element (value from float operand 0, read anew for
  * each element; the count is read again after every element). */
-void RunElementCommand(Kel_Channel& self) {
+void ElementCommand(Tev_ODE_Action& self) {
     Kel_Channel* valueOrIndex = self.GetChildFromLinkGuid(GUID_FloatChannel, 0);
     Kel_Channel* value = self.GetChildFromLinkGuid(GUID_FloatChannel, 1);
     Kel_Channel* bodyChannel = self.GetChildFromLinkGuid(GUID_OdeBody, 0);
@@ -101,29 +80,52 @@ void RunElementCommand(Kel_Channel& self) {
     } while (index < body->GetElementCount());
 }
 
-/* Commands 8 to 12, 14 and 15. Without a service they do nothing, as with
- * every other missing object on this path. */
-void RunServiceCommand(Kel_Channel& self, OdeService* service, uint32_t command) {
-    if (command == kServiceVector) {
-        Kel_Channel* vector = self.GetChildFromLinkGuid(GUID_VectorChannel, 0);
-        if (vector == nullptr) return;
-        const Vector value = AsVector(vector)->GetVector();
-        if (service != nullptr) service->SetServiceVector(value);
-        return;
-    }
+/* Commands 8 to 12, 14 and 15 read their operand, then hand it to the
+ * service. Without a service they do nothing, as with every other missing
+ * object on this path. */
+void ServiceVectorCommand(Tev_ODE_Action& self) {
+    Kel_Channel* vector = self.GetChildFromLinkGuid(GUID_VectorChannel, 0);
+    if (vector == nullptr) return;
+    const Vector value = AsVector(vector)->GetVector();
+    if (self.m_ODEService != nullptr) self.m_ODEService->SetServiceVector(value);
+}
+
+template <void (OdeService::*SetFloat)(float)>
+void ServiceFloatCommand(Tev_ODE_Action& self) {
     Kel_Channel* operand = self.GetChildFromLinkGuid(GUID_FloatChannel, 0);
     if (operand == nullptr) return;
     const float value = AsFloat(operand)->GetFloat();
-    if (service == nullptr) return;
-    switch (command) {
-        case kServiceFloatA: service->SetServiceFloatA(value); break;
-        case kServiceInteger: service->SetServiceInteger(FloatToInteger(value)); break;
-        case kServiceFloatB: service->SetServiceFloatB(value); break;
-        case kServiceFloatC: service->SetServiceFloatC(value); break;
-        case kServiceFloatD: service->SetServiceFloatD(value); break;
-        default: service->SetServiceFloatE(value); break;
-    }
+    if (self.m_ODEService != nullptr) (self.m_ODEService->*SetFloat)(value);
 }
+
+void ServiceIntegerCommand(Tev_ODE_Action& self) {
+    Kel_Channel* operand = self.GetChildFromLinkGuid(GUID_FloatChannel, 0);
+    if (operand == nullptr) return;
+    const float value = AsFloat(operand)->GetFloat();
+    if (self.m_ODEService != nullptr) self.m_ODEService->SetServiceInteger(FloatToInteger(value));
+}
+
+/* One function per command: a single bounds test and an indirect call,
+ * rather than a chain of tests shared by all commands. */
+using CommandFunction = void (*)(Tev_ODE_Action&);
+const CommandFunction kCommands[kLastCommand + 1] = {
+    /* 0 add force */ BodyVectorCommand<dBodyAddForce>,
+    /* 1 add torque */ BodyVectorCommand<dBodyAddTorque>,
+    /* 2 add relative force */ BodyVectorCommand<dBodyAddRelForce>,
+    /* 3 add relative torque */ BodyVectorCommand<dBodyAddRelTorque>,
+    /* 4 add force at position */ BodyPointCommand<dBodyAddForceAtPos>,
+    /* 5 add force at relative position */ BodyPointCommand<dBodyAddForceAtRelPos>,
+    /* 6 add relative force at position */ BodyPointCommand<dBodyAddRelForceAtPos>,
+    /* 7 add relative force at relative position */ BodyPointCommand<dBodyAddRelForceAtRelPos>,
+    /* 8 service vector */ ServiceVectorCommand,
+    /* 9 service float A */ ServiceFloatCommand<&OdeService::SetServiceFloatA>,
+    /* 10 service integer */ ServiceIntegerCommand,
+    /* 11 service float B */ ServiceFloatCommand<&OdeService::SetServiceFloatB>,
+    /* 12 service float C */ ServiceFloatCommand<&OdeService::SetServiceFloatC>,
+    /* 13 element value */ ElementCommand,
+    /* 14 service float D */ ServiceFloatCommand<&OdeService::SetServiceFloatD>,
+    /* 15 service float E */ ServiceFloatCommand<&OdeService::SetServiceFloatE>,
+};
 
 }  // namespace
 
@@ -151,13 +153,7 @@ void Tev_ODE_Action::CallChannel() {
     /* Unsigned: every negative number lies above the last command. */
     const uint32_t command = static_cast<uint32_t>(m_ODEAction);
     if (command > kLastCommand) return;
-    if (command <= kAddRelForceAtRelPos) {
-        RunBodyCommand(*this, command);
-    } else if (command == kElementValue) {
-        RunElementCommand(*this);
-    } else {
-        RunServiceCommand(*this, m_ODEService, command);
-    }
+    kCommands[command](*this);
 }
 
 bool Tev_ODE_Action::SaveChannel(KelFileSaver& saver) {

@@ -21,24 +21,7 @@ namespace {
 
 char s_OperationTag[] = "NAOT";
 
-enum Operation : uint32_t {
-    kObjectFloatA = 0,
-    kObjectFloatB = 1,
-    kObjectFloatC = 2,
-    kServiceCount = 3,
-    kLengthA = 4,
-    kLengthB = 5,
-    kLengthC = 6,
-    kLengthD = 7,
-    kPointLength = 8,
-    kPointX = 9,
-    kPointY = 10,
-    kPointZ = 11,
-    kVectorAX = 12,
-    kVectorAY = 13,
-    kVectorAZ = 14,
-    kLastOperation = 14,
-};
+constexpr uint32_t kLastOperation = 14;
 
 /* Formed in double and rounded once, so components whose squares leave the
  * float range still give the right length. */
@@ -46,6 +29,76 @@ inline float Length(Vector v) {
     const double x = v.x, y = v.y, z = v.z;
     return static_cast<float>(sqrt((z * z + y * y) + x * x));
 }
+
+/* Each row stores its result and returns it, or returns the stored value
+ * unchanged when it stops early. */
+inline float Store(Tev_ODE_InfoValue& self, float result) { return self.m_FloatValue = result; }
+
+/* Which part of a vector a row answers. */
+enum Part { kX, kY, kZ, kLength };
+
+template <Part part>
+inline float PartOf(Vector v) {
+    return part == kX ? v.x : part == kY ? v.y : part == kZ ? v.z : Length(v);
+}
+
+/* Rows 0 to 2: a query about the object channel's handle. */
+template <float (OdeService::*Query)(int32_t)>
+float ObjectRow(Tev_ODE_InfoValue& self) {
+    Kel_Channel* object = self.GetChildFromLinkGuid(GUID_OdeObject, 0);
+    /* Without a service there is nothing to ask: the last value stays. */
+    if (object == nullptr || self.m_ODEService == nullptr) return self.m_FloatValue;
+    const int32_t handle = static_cast<OdeObjectChannel*>(object)->GetObjectHandle();
+    return Store(self, (self.m_ODEService->*Query)(handle));
+}
+
+/* Row 3: the service's count, rounded to the nearest float. */
+float CountRow(Tev_ODE_InfoValue& self) {
+    if (self.m_ODEService == nullptr) return self.m_FloatValue;
+    return Store(self, static_cast<float>(self.m_ODEService->QueryServiceCount()));
+}
+
+/* Rows 4 to 7 and 12 to 14: one of the body channel's vectors, asked for
+ * without GetBody, so also while the channel has no body. */
+template <Vector (OdeBodyChannel::*GetVector)(), Part part>
+float BodyRow(Tev_ODE_InfoValue& self) {
+    Kel_Channel* body = self.GetChildFromLinkGuid(GUID_OdeBody, 0);
+    if (body == nullptr) return self.m_FloatValue;
+    return Store(self, PartOf<part>((static_cast<OdeBodyChannel*>(body)->*GetVector)()));
+}
+
+/* Rows 8 to 11: the body's vector for a point read from the vector
+ * channel; both lookups come first, the point before GetBody. */
+template <Part part>
+float PointRow(Tev_ODE_InfoValue& self) {
+    Kel_Channel* bodyChannel = self.GetChildFromLinkGuid(GUID_OdeBody, 0);
+    Kel_Channel* pointChannel = self.GetChildFromLinkGuid(GUID_VectorChannel, 0);
+    if (bodyChannel == nullptr || pointChannel == nullptr) return self.m_FloatValue;
+    OdeBodyChannel* body = static_cast<OdeBodyChannel*>(bodyChannel);
+    const Vector point = static_cast<VectorChannel*>(pointChannel)->GetVector();
+    if (body->GetBody() == nullptr) return self.m_FloatValue;
+    return Store(self, PartOf<part>(body->GetPointVector(point)));
+}
+
+/* One function per operation: a single bounds test and an indirect call. */
+using OperationFunction = float (*)(Tev_ODE_InfoValue&);
+const OperationFunction kOperations[kLastOperation + 1] = {
+    /* 0 */ ObjectRow<&OdeService::QueryObjectFloatA>,
+    /* 1 */ ObjectRow<&OdeService::QueryObjectFloatB>,
+    /* 2 */ ObjectRow<&OdeService::QueryObjectFloatC>,
+    /* 3 */ CountRow,
+    /* 4 */ BodyRow<&OdeBodyChannel::GetBodyVectorA, kLength>,
+    /* 5 */ BodyRow<&OdeBodyChannel::GetBodyVectorB, kLength>,
+    /* 6 */ BodyRow<&OdeBodyChannel::GetBodyVectorC, kLength>,
+    /* 7 */ BodyRow<&OdeBodyChannel::GetBodyVectorD, kLength>,
+    /* 8 */ PointRow<kLength>,
+    /* 9 */ PointRow<kX>,
+    /* 10 */ PointRow<kY>,
+    /* 11 */ PointRow<kZ>,
+    /* 12 */ BodyRow<&OdeBodyChannel::GetBodyVectorA, kX>,
+    /* 13 */ BodyRow<&OdeBodyChannel::GetBodyVectorA, kY>,
+    /* 14 */ BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>,
+};
 
 }  // namespace
 
@@ -90,56 +143,7 @@ float Tev_ODE_InfoValue::GetFloat() {
     /* Unsigned: every negative number lies above the last operation. */
     const uint32_t operation = static_cast<uint32_t>(m_OperationType);
     if (operation > kLastOperation) return m_FloatValue;
-
-    float result;
-    if (operation <= kObjectFloatC) {
-        Kel_Channel* object = GetChildFromLinkGuid(GUID_OdeObject, 0);
-        /* Without a service there is nothing to ask: the last value stays. */
-        if (object == nullptr || m_ODEService == nullptr) return m_FloatValue;
-        const int32_t handle = static_cast<OdeObjectChannel*>(object)->GetObjectHandle();
-        if (operation == kObjectFloatA) {
-            result = m_ODEService->QueryObjectFloatA(handle);
-        } else if (operation == kObjectFloatB) {
-            result = m_ODEService->QueryObjectFloatB(handle);
-        } else {
-            result = m_ODEService->QueryObjectFloatC(handle);
-        }
-    } else if (operation == kServiceCount) {
-        if (m_ODEService == nullptr) return m_FloatValue;
-        result = static_cast<float>(m_ODEService->QueryServiceCount());
-    } else if (operation >= kPointLength && operation <= kPointZ) {
-        Kel_Channel* bodyChannel = GetChildFromLinkGuid(GUID_OdeBody, 0);
-        Kel_Channel* pointChannel = GetChildFromLinkGuid(GUID_VectorChannel, 0);
-        if (bodyChannel == nullptr || pointChannel == nullptr) return m_FloatValue;
-        OdeBodyChannel* body = static_cast<OdeBodyChannel*>(bodyChannel);
-        const Vector point = static_cast<VectorChannel*>(pointChannel)->GetVector();
-        if (body->GetBody() == nullptr) return m_FloatValue;
-        const Vector w = body->GetPointVector(point);
-        if (operation == kPointLength) {
-            result = Length(w);
-        } else if (operation == kPointX) {
-            result = w.x;
-        } else if (operation == kPointY) {
-            result = w.y;
-        } else {
-            result = w.z;
-        }
-    } else {
-        Kel_Channel* bodyChannel = GetChildFromLinkGuid(GUID_OdeBody, 0);
-        if (bodyChannel == nullptr) return m_FloatValue;
-        OdeBodyChannel* body = static_cast<OdeBodyChannel*>(bodyChannel);
-        switch (operation) {
-            case kLengthA: result = Length(body->GetBodyVectorA()); break;
-            case kLengthB: result = Length(body->GetBodyVectorB()); break;
-            case kLengthC: result = Length(body->GetBodyVectorC()); break;
-            case kLengthD: result = Length(body->GetBodyVectorD()); break;
-            case kVectorAX: result = body->GetBodyVectorA().x; break;
-            case kVectorAY: result = body->GetBodyVectorA().y; break;
-            default: result = body->GetBodyVectorA().z; break;
-        }
-    }
-    m_FloatValue = result;
-    return result;
+    return kOperations[operation](*this);
 }
 
 void Tev_ODE_InfoValue::SetOperationType(int type) { m_OperationType = type; }

@@ -98,7 +98,7 @@ void Host::Impl::Record(JournalEntry::Call call, const Kel_Channel* channel, con
 
 bool Host::Impl::IsOwned(const Kel_Channel* channel) const {
     // By address only: a pointer that is not ours is never dereferenced.
-    return channel != nullptr && std::find(channels.begin(), channels.end(), channel) != channels.end();
+    return channel != nullptr && owned.count(channel) != 0;
 }
 
 bool Host::Impl::Reaches(const Kel_Channel* from, const Kel_Channel* to) const {
@@ -145,6 +145,7 @@ Kel_Channel* Host::Impl::Make(const GUID& type, std::string* error) {
 void Host::Impl::Own(Kel_Channel* channel) {
     channel->m_State->owner = this;
     channels.push_back(channel);
+    owned.insert(channel);
 }
 
 void Host::Impl::RepairLinks(Kel_Channel* channel) {
@@ -159,6 +160,7 @@ void Host::Impl::RepairLinks(Kel_Channel* channel) {
 
 void Host::Impl::Forget(Kel_Channel* channel) {
     channel->m_State->owner = nullptr;
+    owned.erase(channel);
     channels.erase(std::remove(channels.begin(), channels.end(), channel), channels.end());
     for (Kel_Channel* parent : channels) {
         std::vector<Kel_Channel*>& links = parent->m_State->links;
@@ -169,6 +171,7 @@ void Host::Impl::Forget(Kel_Channel* channel) {
 void Host::Impl::DestroyAll() {
     std::vector<Kel_Channel*> doomed;
     doomed.swap(channels);
+    owned.clear();
     // Disowned and unlinked first, so that no destructor walks a channel
     // that is already gone.
     for (Kel_Channel* channel : doomed) {

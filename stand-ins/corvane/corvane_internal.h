@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "corvane.h"
@@ -85,6 +86,9 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     std::vector<std::unique_ptr<PluginLibrary>> plugins;
     std::vector<Factory> factories;
     std::vector<Kel_Channel*> channels;  // owned, in creation (and file) order
+    // The same channels, for ownership tests in constant time: linking and
+    // loading large scenes ask it once per link.
+    std::unordered_set<const Kel_Channel*> owned;
     uint64_t renderCount = 0;
     bool journalling = false;
     std::vector<JournalEntry> journal;
