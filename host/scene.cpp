@@ -45,8 +45,18 @@ std::string Describe(const json& j) {
     return std::string("an ") + j.type_name();
 }
 
+// Deeper values are refused while parsing: a scene nests six levels, and
+// each open level costs the finder below a frame.
+constexpr int kMaxNesting = 64;
+
+struct NestedTooDeep {
+    std::string place;
+};
+
 // Finds keys that appear twice in one object: the parser itself keeps only
-// the last of them without a word.
+// the last of them without a word. Throws NestedTooDeep past kMaxNesting.
+// Places are put together only when one is reported, so that memory grows
+// with the nesting, not with its square.
 class DuplicateKeyFinder {
 public:
     bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
@@ -54,7 +64,11 @@ public:
         switch (event) {
             case E::object_start:
             case E::array_start:
-                frames_.push_back(Frame{event == E::array_start, 0, "", {}, ChildPlace()});
+                if (frames_.size() >= size_t(kMaxNesting)) {
+                    const Frame& parent = frames_.back();
+                    throw NestedTooDeep{parent.array ? Index(Place(), parent.next) : Child(Place(), parent.key)};
+                }
+                frames_.push_back(Frame{event == E::array_start, 0, "", {}});
                 break;
             case E::object_end:
             case E::array_end:
@@ -65,7 +79,7 @@ public:
                 Frame& frame = frames_.back();
                 frame.key = parsed.get<std::string>();
                 if (!frame.keys.insert(frame.key).second && duplicate_.empty()) {
-                    duplicate_ = Child(frame.place, frame.key);
+                    duplicate_ = Child(Place(), frame.key);
                 }
                 break;
             }
@@ -83,12 +97,14 @@ private:
         size_t next;
         std::string key;
         std::set<std::string> keys;
-        std::string place;
     };
-    std::string ChildPlace() const {
-        if (frames_.empty()) return "";
-        const Frame& parent = frames_.back();
-        return parent.array ? Index(parent.place, parent.next) : Child(parent.place, parent.key);
+    // Where the innermost open object or array sits.
+    std::string Place() const {
+        std::string place;
+        for (size_t i = 0; i + 1 < frames_.size(); ++i) {
+            place = frames_[i].array ? Index(place, frames_[i].next) : Child(place, frames_[i].key);
+        }
+        return place;
     }
     void ElementDone() {
         if (!frames_.empty() && frames_.back().array) ++frames_.back().next;
@@ -409,6 +425,8 @@ Scene ParseScene(const std::string& text, const std::string& file, std::vector<s
     json root;
     try {
         root = json::parse(text, std::ref(duplicates));
+    } catch (const NestedTooDeep& e) {
+        r.Fail(e.place, "values nested more than " + std::to_string(kMaxNesting) + " levels deep");
     } catch (const json::exception& e) {
         // The library's message reads "[json.exception.parse_error.101] parse
         // error at line L, column C: what"; keep the place and the what. A
@@ -541,7 +559,9 @@ std::string EncodeSettings(const SceneSettings& settings) {
 SceneSettings DecodeSettings(const std::string& text, const std::string& file) {
     const std::string not_ours = "the file holds channels but no scene settings that channel-host saved";
     json root = json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object() || root.value("format", "") != kSettingsFormat) {
+    // A "format" that is no string is not ours either (value() would throw).
+    if (root.is_discarded() || !root.is_object() || !root.contains("format") || !root["format"].is_string() ||
+        root["format"].get<std::string>() != kSettingsFormat) {
         throw InputError(file + ": " + not_ours);
     }
     Reader r(file + " (scene settings)", nullptr);

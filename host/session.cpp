@@ -23,12 +23,31 @@ namespace fs = std::filesystem;
 // Channel files begin with these bytes; anything else is read as JSON.
 constexpr char kChannelFileMagic[4] = {'\x89', 'K', 'E', 'L'};
 
+// Larger scenes are refused, and never read whole: a JSON scene is a few
+// kilobytes, and the host loads channel files of at most 256 MiB.
+constexpr size_t kMaxJsonSceneBytes = size_t(16) << 20;
+constexpr size_t kMaxChannelFileBytes = size_t(256) << 20;
+
+std::string MiB(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::error_code error;
     if (fs::is_directory(path, error)) throw InputError(path + ": is a folder, not a scene");
+    auto too_large = [&] {
+        return InputError(path + ": larger than " + MiB(kMaxChannelFileBytes) + ", more than a scene may have");
+    };
+    // A regular file says its size up front; anything else is read until
+    // it passes the limit.
+    const uintmax_t size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
+    if (!error && size > kMaxChannelFileBytes) throw too_large();
     std::ifstream in(path, std::ios::binary);
     if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        if (bytes.size() + size_t(in.gcount()) > kMaxChannelFileBytes) throw too_large();
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
     if (in.bad()) throw InputError(path + ": cannot read: " + std::strerror(errno));
     return bytes;
 }
@@ -151,6 +170,10 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
         memcmp(bytes.data(), kChannelFileMagic, sizeof kChannelFileMagic) == 0) {
         LoadChannelFile(bytes, plugin_folder);
     } else {
+        if (bytes.size() > kMaxJsonSceneBytes) {
+            throw InputError(path + ": a JSON scene of " + std::to_string(bytes.size()) + " bytes is larger than " +
+                             MiB(kMaxJsonSceneBytes) + ", more than a scene may have");
+        }
         std::vector<std::string> warnings;
         Scene scene = ParseScene(std::string(bytes.begin(), bytes.end()), path, &warnings);
         bool commands = false, infos = false;

@@ -4,7 +4,10 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config g++ clang libode-dev libgtest-dev libgmock-dev
-          libbenchmark-dev nlohmann-json3-dev abigail-tools valgrind binutils)
+          libbenchmark-dev nlohmann-json3-dev abigail-tools valgrind binutils
+          # libFuzzer and clang's sanitizer runtimes (fuzz preset), and the
+          # symbolizer that puts names in their reports
+          libclang-rt-14-dev llvm-14)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,97 @@
+// Fuzz target: any bytes as the scene file that channel-host loads (a saved
+// channel file, or JSON when the magic number is missing). A scene is
+// refused with an InputError or loaded; a loaded one runs a few frames and
+// must save, load and save again to the same bytes.
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "session.h"
+
+namespace {
+
+constexpr int kFramesRun = 3;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "saved scene check failed: %s\n", what.c_str());
+    std::abort();
+}
+
+// The bytes as a file that Session::Load can open by name, without touching
+// the disk.
+class MemoryFile {
+public:
+    explicit MemoryFile(const std::vector<uint8_t>& bytes) : fd_(memfd_create("scene", MFD_CLOEXEC)) {
+        if (fd_ < 0) Fail("memfd_create failed");
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) Fail("cannot write the scene to memory");
+            done += static_cast<size_t>(wrote);
+        }
+    }
+    ~MemoryFile() { close(fd_); }
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
+
+// The frames of `channel-host run`: keyed values, commands, info values,
+// then the world's step.
+void Run(chost::Session& session) {
+    for (int frame = 0; frame < kFramesRun; ++frame) {
+        for (const auto& k : session.KeyedVectors()) k.channel->SetVector(chost::ToVector(k.value.At(frame)));
+        for (const auto& k : session.KeyedFloats()) k.channel->SetFloat(chost::ToFloat(k.value.At(frame)));
+        session.Host().AdvanceRenderCount();
+        for (Kel_Channel* command : session.Commands()) command->CallChannel();
+        for (const auto& info : session.Infos()) info.channel->GetFloat();
+        session.Service().Step();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Loaded for the whole run, as in the channel file target.
+    for (const char* path :
+         {STANDIN_DIR "/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so", PLUGIN_DIR "/7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.so",
+          PLUGIN_DIR "/3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.so"}) {
+        if (dlopen(path, RTLD_NOW | RTLD_LOCAL) == nullptr) {
+            std::fprintf(stderr, "cannot open %s: %s\n", path, dlerror());
+            std::abort();
+        }
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> first;
+    {
+        chost::Session session;
+        const MemoryFile file(std::vector<uint8_t>(data, data + size));
+        try {
+            session.Load(file.Path(), PLUGIN_DIR);
+        } catch (const chost::InputError& e) {
+            if (std::string(e.what()).empty()) Fail("a scene was refused without saying why");
+            return 0;
+        }
+        first = session.Save();
+        Run(session);
+    }
+    chost::Session again;
+    const MemoryFile file(first);
+    try {
+        again.Load(file.Path(), PLUGIN_DIR);
+    } catch (const chost::InputError& e) {
+        Fail(std::string("a scene that channel-host saved does not load: ") + e.what());
+    }
+    if (again.Save() != first) Fail("saving, loading and saving again gives other bytes");
+    return 0;
+}

@@ -1,0 +1,50 @@
+// Fuzz target: any text as a channel-host JSON scene. A scene is either
+// refused with an InputError or read; the settings of a read scene must
+// survive the way a saved scene keeps them (encoded, decoded, encoded again).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "scene.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "scene check failed: %s\n", what.c_str());
+    std::abort();
+}
+
+chost::SceneSettings SettingsOf(const chost::Scene& scene) {
+    chost::SceneSettings settings;
+    settings.description = scene.description;
+    settings.world = scene.world;
+    settings.frames = scene.frames;
+    uint32_t index = 0;
+    for (const chost::VectorSpec& v : scene.vectors) settings.vectors.emplace_back(index++, v.value);
+    for (const chost::FloatSpec& f : scene.floats) settings.floats.emplace_back(index++, f.value);
+    return settings;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> warnings;
+    chost::Scene scene;
+    try {
+        scene = chost::ParseScene(text, "scene.json", &warnings);
+    } catch (const chost::InputError& e) {
+        if (std::string(e.what()).empty()) Fail("a scene was refused without saying why");
+        return 0;
+    }
+    const std::string encoded = chost::EncodeSettings(SettingsOf(scene));
+    try {
+        const std::string again = chost::EncodeSettings(chost::DecodeSettings(encoded, "saved.kel"));
+        if (again != encoded) Fail("scene settings change when saved and read back:\n" + encoded + "\n" + again);
+    } catch (const chost::InputError& e) {
+        Fail(std::string("the settings of an accepted scene are refused when read back: ") + e.what());
+    }
+    return 0;
+}

@@ -1,0 +1,118 @@
+// Hostile scene files given to the built channel-host: nested far too deep,
+// or far too large. Each is refused as bad input (exit status 2) quickly and
+// within modest memory; none may crash the program or exhaust the machine.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "run_program.h"
+#include "scratch_folder.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// Far above what channel-host itself needs; a reader whose memory grows
+// with the square of the nesting passes it by gigabytes.
+constexpr long kMemoryLimitKb = 512 * 1024;
+
+std::string Repeated(const std::string& text, size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+struct HostileScene {
+    const char* name;
+    std::function<void(const std::string& path)> write;
+    const char* reason;  // in the error message
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// A valid scene whose description is padded to `bytes` bytes in all.
+void WriteLargeScene(const std::string& path, size_t bytes) {
+    const std::string head = R"({ "frames": 1, "description": ")", tail = "\" }\n";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << head;
+    const std::string chunk(1 << 20, 'a');
+    size_t left = bytes - head.size() - tail.size();
+    for (; left >= chunk.size(); left -= chunk.size()) out << chunk;
+    out << std::string(left, 'a') << tail;
+}
+
+const HostileScene kScenes[] = {
+    {"ArraysNested10000Deep",
+     [](const std::string& path) {
+         WriteText(path, R"({ "description": )" + Repeated("[", 10000) + Repeated("]", 10000) + " }");
+     },
+     "nested"},
+    {"ObjectsNested10000Deep",
+     [](const std::string& path) { WriteText(path, Repeated(R"({ "world": )", 10000) + "1" + Repeated("}", 10000)); },
+     "nested"},
+    {"OperandsNested10000Deep",
+     [](const std::string& path) {
+         WriteText(path, R"({ "channels": [ { "name": "c", "command": 0, "operands": )" + Repeated("[", 10000) +
+                             Repeated("]", 10000) + " } ] }");
+     },
+     "nested"},
+    {"ArraysNested200000DeepUnclosed", [](const std::string& path) { WriteText(path, Repeated("[", 200000)); },
+     "nested"},
+    {"JsonOf100MB", [](const std::string& path) { WriteLargeScene(path, 100u << 20); }, "larger than"},
+    {"ChannelFileOf100MB",
+     [](const std::string& path) {
+         std::ofstream out(path, std::ios::binary | std::ios::trunc);
+         out << "\x89KEL\r\n\x1A\n";
+         const std::string zeros(1 << 20, '\0');
+         for (int i = 0; i < 100; ++i) out << zeros;
+     },
+     "format version 0"},
+    {"SparseFileOf300MB",
+     [](const std::string& path) {
+         WriteText(path, "{");
+         ASSERT_EQ(truncate(path.c_str(), off_t{300} << 20), 0);
+     },
+     "larger than"},
+};
+
+void PrintTo(const HostileScene& scene, std::ostream* out) { *out << scene.name; }
+
+class HostileSceneTest : public ::testing::TestWithParam<HostileScene> {};
+
+TEST_P(HostileSceneTest, IsRefusedAsBadInput) {
+    reliability::ScratchFolder scratch;
+    const std::string scene = scratch.File("hostile-scene");
+    GetParam().write(scene);
+    const reliability::Ran ran =
+        reliability::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
+    EXPECT_EQ(ran.status, 2) << ran.err.substr(0, 2000);
+    EXPECT_THAT(ran.err.substr(0, 2000), HasSubstr("error: "));
+    EXPECT_THAT(ran.err, HasSubstr(GetParam().reason));
+    EXPECT_LT(ran.maxRssKb, kMemoryLimitKb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, HostileSceneTest, ::testing::ValuesIn(kScenes),
+                         [](const ::testing::TestParamInfo<HostileScene>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Just inside the limit: a large but honest scene still runs.
+TEST(LargeScene, OfTenMegabytesStillRuns) {
+    reliability::ScratchFolder scratch;
+    const std::string scene = scratch.File("large.json");
+    WriteLargeScene(scene, 10u << 20);
+    const reliability::Ran ran =
+        reliability::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
+    EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+}
+
+}  // namespace
