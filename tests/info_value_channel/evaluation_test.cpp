@@ -262,6 +262,7 @@ TEST_P(InfoValueLength, IsTheEuclideanLengthRoundedOnce) {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kMax = std::numeric_limits<float>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Vectors, InfoValueLength,
@@ -276,7 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"Infinite", {0, -kInf, 0}, kInf, true},
                       LengthCase{"NaNComponent", {0, 0, kNaN}, kNaN, false},
                       // A NaN beside an infinity still gives NaN (hypot would answer inf).
-                      LengthCase{"NaNBesideInfinity", {kInf, kNaN, 0}, kNaN, false}),
+                      LengthCase{"NaNBesideInfinity", {kInf, kNaN, 0}, kNaN, false},
+                      // Lengths beyond the float range round as IEEE rounding does: a
+                      // little above the largest float to it, sqrt(2) times it to inf.
+                      LengthCase{"JustAboveLargestFloat", {kMax, 1e30f, 0}, kMax, true},
+                      LengthCase{"LargestFloat", {0, 0, -kMax}, kMax, true},
+                      LengthCase{"BeyondFloatRange", {kMax, kMax, 0}, kInf, true}),
     [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 class InfoValueLengthRows : public InfoValueLinked, public ::testing::WithParamInterface<int32_t> {};
