@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "commands.h"
 #include "csv.h"
 #include "folders.h"
 #include "operations.h"

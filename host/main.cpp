@@ -10,13 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "errors.h"
 #include "folders.h"
 #include "output_file.h"
-#include "session.h"
+#include "scene.h"
 
 namespace chost {
 namespace {
+
+// The project version, from the build.
+constexpr const char* kVersion = CHANNEL_HOST_VERSION;
 
 const char kExitStatuses[] =
     "Exit status:\n"
@@ -193,8 +197,9 @@ int Main(std::vector<std::string> all) {
             char* end = nullptr;
             errno = 0;
             long long n = strtoll(it->second.c_str(), &end, 10);
-            if (it->second.empty() || *end != '\0' || errno != 0 || n < 0) {
-                throw UsageError("run: --frames needs a whole number of frames, 0 or more, not '" + it->second + "'");
+            if (it->second.empty() || *end != '\0' || errno != 0 || n < 0 || n > kMaxFrames) {
+                throw UsageError("run: --frames needs a whole number of frames from 0 to " +
+                                 std::to_string(kMaxFrames) + ", not '" + it->second + "'");
             }
             options.frames = n;
         }

@@ -191,6 +191,12 @@ public:
         if (j.is_number_unsigned() && j.get<uint64_t>() > uint64_t(INT64_MAX)) Fail(place, "integer out of range");
         return j.get<int64_t>();
     }
+    int64_t FrameCount(const json& j, const std::string& place) const {
+        int64_t v = Integer(j, place);
+        if (v < 0) Fail(place, "must not be negative, got " + j.dump());
+        if (v > kMaxFrames) Fail(place, "must be at most " + std::to_string(kMaxFrames) + ", got " + j.dump());
+        return v;
+    }
     int32_t Integer32(const json& j, const std::string& place) const {
         int64_t v = Integer(j, place);
         if (v < INT32_MIN || v > INT32_MAX) Fail(place, "must fit in 32 bits, got " + j.dump());
@@ -451,10 +457,7 @@ Scene ParseScene(const std::string& text, const std::string& file, std::vector<s
     Scene scene;
     if (root.contains("description")) scene.description = r.String(root["description"], "description");
     if (root.contains("world")) scene.world = ReadWorld(r, root["world"], "world");
-    if (root.contains("frames")) {
-        scene.frames = r.Integer(root["frames"], "frames");
-        if (scene.frames < 0) r.Fail("frames", "must not be negative, got " + root["frames"].dump());
-    }
+    if (root.contains("frames")) scene.frames = r.FrameCount(root["frames"], "frames");
 
     // Every name is unique across the scene: operands name any of them.
     std::map<std::string, std::string> kinds;  // name -> where it was defined
@@ -571,8 +574,7 @@ SceneSettings DecodeSettings(const std::string& text, const std::string& file) {
     }
     SceneSettings s;
     s.description = r.String(r.Required(root, "", "description"), "description");
-    s.frames = r.Integer(r.Required(root, "", "frames"), "frames");
-    if (s.frames < 0) r.Fail("frames", "must not be negative");
+    s.frames = r.FrameCount(r.Required(root, "", "frames"), "frames");
     s.world = ReadWorld(r, r.Required(root, "", "world"), "world");
     auto each = [&](const char* section, auto read) {
         const json& list = r.Required(root, "", section);

@@ -81,6 +81,12 @@ struct ChannelSpec {
     std::vector<std::string> operands;  // names, in link order
 };
 
+// The most frames a run may have, from a scene, a saved scene or --frames.
+// Far beyond any scene meant to be looked at (over a day simulated at the
+// usual 0.01 s step), yet low enough that a mistyped count is refused
+// instead of running, and writing CSV, for ever.
+constexpr int64_t kMaxFrames = 10'000'000;
+
 struct Scene {
     std::string description;
     WorldSettings world;

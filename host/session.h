@@ -1,11 +1,9 @@
 // One scene loaded into a stand-in host: the simulation service, the plug-ins
-// and the channel tree, with the per-frame lists that a run walks. Also the
-// three commands of channel-host.
+// and the channel tree, with the per-frame lists that a run walks.
 #ifndef CHANNEL_HOST_SESSION_H
 #define CHANNEL_HOST_SESSION_H
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,28 +14,10 @@
 
 namespace chost {
 
-// The project version, from the build.
-constexpr const char* kVersion = CHANNEL_HOST_VERSION;
-
-struct RunOptions {
-    std::string scene;
-    std::string plugins;
-    std::optional<int64_t> frames;
-    std::string csv;   // empty: the default name
-    std::string plot;  // empty: the default name
-    bool write_csv = true;
-    bool write_plot = true;
-};
-
 // A double as the 32-bit float the channels take; values outside the float
 // range become infinities (the plain conversion is undefined there).
 float ToFloat(double value);
 Vector ToVector(const Vec3& v);
-
-// `channel-host plugins`, `run` and `save`; each answers the exit status.
-int ListPlugins(const std::string& folder);
-int RunScene(const RunOptions& options);
-int SaveScene(const std::string& scene, const std::string& out, const std::string& plugin_folder);
 
 class Session {
 public:

@@ -51,6 +51,10 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"run", "a.json", "--frames"}, "--frames needs a value"},
         {{"run", "a.json", "--frames", "ten"}, "--frames needs a whole number"},
         {{"run", "a.json", "--frames", "-3"}, "--frames needs a whole number"},
+        {{"run", "a.json", "--frames", "2.5"}, "--frames needs a whole number"},
+        {{"run", "a.json", "--frames", "10000001"}, "from 0 to 10000000"},
+        {{"run", "a.json", "--frames=9000000000000000000"}, "from 0 to 10000000"},
+        {{"run", "a.json", "--frames", "99999999999999999999"}, "from 0 to 10000000"},
         {{"run", "a.json", "--no-csv", "--csv", "x.csv"}, "--no-csv"},
         {{"save", "a.json"}, "missing OUT"},
     };

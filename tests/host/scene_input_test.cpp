@@ -46,6 +46,11 @@ const BadScene kBadScenes[] = {
      WithBodies(kBox, R"("vectors": [ { "name": "v", "value": [1, 2] } ])"),
      {"vectors[0].value", "3 numbers"}},
     {"FramesNotAnInteger", R"({ "frames": 2.5 })", {"frames", "expected an integer"}},
+    {"FramesNegative", R"({ "frames": -1 })", {"frames", "must not be negative"}},
+    {"FramesOneBeyondTheLimit", R"({ "frames": 10000001 })", {"frames", "at most 10000000"}},
+    {"FramesHuge", R"({ "frames": 9000000000000000000 })", {"frames", "at most 10000000"}},
+    {"FramesHugeInExponentForm", R"({ "frames": 9e18 })", {"frames", "expected an integer"}},
+    {"FramesBeyondInt64", R"({ "frames": 18446744073709551615 })", {"frames", "out of range"}},
     {"CommandNotAnInteger",
      R"({ "channels": [ { "name": "c", "command": 4.5 } ] })",
      {"channels[0].command", "integer"}},
@@ -170,6 +175,32 @@ TEST_F(RefusedRunTest, DamagedChannelFileIsBadInput) {
     EXPECT_EQ(o.status, 2);
     EXPECT_THAT(o.err, HasSubstr(Path("cut.chan")));
     EXPECT_FALSE(Exists(Path("cut.csv")));
+}
+
+TEST_F(RefusedRunTest, SavedFrameCountOutsideTheLimitIsBadInput) {
+    // Saved at the limit, then edited in place: the settings are JSON text
+    // in the file, and a count of the same width keeps every size field.
+    const std::string scene = Scene("edge.json", R"({ "frames": 10000000 })");
+    ASSERT_EQ(Host({"save", scene, Path("edge.chan")}).status, 0);
+    const std::string saved = ReadText(Path("edge.chan")), at_limit = "\"frames\":10000000";
+    const size_t at = saved.find(at_limit);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(Host({"run", Path("edge.chan"), "--frames", "1", "--no-csv"}).status, 0) << "the limit itself runs";
+    struct Case {
+        const char* count;
+        const char* message;
+    };
+    for (const Case& c : {Case{"99999999", "at most 10000000"}, Case{"-9999999", "must not be negative"},
+                          Case{"12345.67", "expected an integer"}}) {
+        std::string edited = saved;
+        edited.replace(at, at_limit.size(), std::string("\"frames\":") + c.count);
+        WriteText(Path("edited.chan"), edited);
+        // --frames does not excuse a bad count in the file.
+        Outcome o = Host({"run", Path("edited.chan"), "--frames", "1"});
+        EXPECT_EQ(o.status, 2) << c.count << ": " << o.err;
+        EXPECT_THAT(o.err, AllOf(HasSubstr(Path("edited.chan")), HasSubstr("frames"), HasSubstr(c.message))) << c.count;
+        EXPECT_FALSE(Exists(Path("edited.csv"))) << c.count;
+    }
 }
 
 TEST_F(RefusedRunTest, UnwritableOutputFailsWithoutTouchingTheGoodCsv) {

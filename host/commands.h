@@ -1,0 +1,28 @@
+// The three commands of channel-host: `plugins`, `run` and `save`.
+#ifndef CHANNEL_HOST_COMMANDS_H
+#define CHANNEL_HOST_COMMANDS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace chost {
+
+struct RunOptions {
+    std::string scene;
+    std::string plugins;
+    std::optional<int64_t> frames;
+    std::string csv;   // empty: the default name
+    std::string plot;  // empty: the default name
+    bool write_csv = true;
+    bool write_plot = true;
+};
+
+// Each answers the exit status.
+int ListPlugins(const std::string& folder);
+int RunScene(const RunOptions& options);
+int SaveScene(const std::string& scene, const std::string& out, const std::string& plugin_folder);
+
+}  // namespace chost
+
+#endif
