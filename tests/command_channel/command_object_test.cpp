@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "channel_file.h"
 #include "command_channel_fixture.h"
 #include "guid_text.h"
+#include "record_bytes.h"
 #include "shared_library.h"
 
 namespace {
@@ -27,7 +26,6 @@ using ::testing::HasSubstr;
 using testing_support::ChannelFile;
 using testing_support::CommandChannelFixture;
 using testing_support::FileBlock;
-using testing_support::GuidBytesFromText;
 using testing_support::GuidFromText;
 using testing_support::ParseChannelFile;
 using testing_support::SpyService;
@@ -72,28 +70,6 @@ protected:
 
 // ---- Construction ---------------------------------------------------------
 
-// Offsets as the host reads the record; the bytes no field covers are zero.
-std::array<uint8_t, 264> ExpectedChildCreation() {
-    std::array<uint8_t, 264> bytes{};
-    auto put32 = [&bytes](size_t at, int32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-    };
-    const char typeName[] = "Type depends on setting!";
-    std::memcpy(&bytes[0x00], typeName, sizeof typeName);
-    const auto any = GuidBytesFromText("11111111-1111-1111-1111-111111111111");
-    std::copy(any.begin(), any.end(), bytes.begin() + 0x50);
-    std::copy(any.begin(), any.end(), bytes.begin() + 0x60);
-    put32(0x70, 1);
-    put32(0x74, 43);
-    put32(0x78, 1);
-    put32(0x7C, 0);
-    put32(0x84, -1);
-    const char label[] = "ODE Operands";
-    std::memcpy(&bytes[0x8A], label, sizeof label);
-    put32(0x104, 2);
-    return bytes;
-}
-
 TEST_F(CommandObjectTest, ConstructionNamesDeclaresOneEntryThenAsksForTheService) {
     f_.host.ClearJournal();
     Tev_ODE_Action* command = f_.NewCommand();
@@ -119,8 +95,8 @@ TEST_F(CommandObjectTest, ChildCreationRecordReachesTheHostByteForByte) {
     f_.NewCommand();
     const std::vector<JournalEntry> entries = EntriesFor(f_.host.Journal(), JournalEntry::Call::SetChildCreateType);
     ASSERT_EQ(entries.size(), 1u);
-    const std::array<uint8_t, 264> expected = ExpectedChildCreation();
-    EXPECT_EQ(entries[0].bytes, std::vector<uint8_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(entries[0].bytes,
+              testing_support::AnyTypeChildCreationBytes("Type depends on setting!", "ODE Operands", 2));
 }
 
 TEST_F(CommandObjectTest, FreshChannelSelectsCommand0AndHoldsTheRegisteredService) {

@@ -3,57 +3,28 @@
 // host or a derived class in another library calls through.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
-#include <cstdio>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "elf_tools.h"
 #include "plugin_paths.h"
 #include "shared_library.h"
+#include "vtable_reader.h"
 
 namespace {
 
+using testing_support::DefinedDynamicSymbols;
+using testing_support::IsSanitizerSymbol;
 using testing_support::PluginPath;
 using testing_support::SharedLibrary;
 using testing_support::StandInPath;
+using testing_support::UndefinedDynamicSymbols;
+using testing_support::VirtualTableReader;
 
 const std::string kCommandPath = PluginPath(testing_support::kCommandLibrary);
-
-// Runs a tool and answers its standard output; fails the test when the tool
-// does not run or exits with an error.
-std::string RunTool(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run: " << command;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
-    EXPECT_EQ(status, 0) << command << "\n" << output;
-    return output;
-}
-
-// The last column of each line of nm's output: the symbol's name.
-std::set<std::string> SymbolNames(const std::string& nmOutput) {
-    std::set<std::string> names;
-    std::istringstream lines(nmOutput);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t space = line.find_last_of(' ');
-        if (space != std::string::npos && space + 1 < line.size()) names.insert(line.substr(space + 1));
-    }
-    return names;
-}
-
-bool IsSanitizerSymbol(const std::string& name) {
-    return name.rfind("__asan", 0) == 0 || name.rfind("__odr_asan", 0) == 0 || name.rfind("__ubsan", 0) == 0;
-}
 
 // Entry functions, then the class whole: constructors, destructors,
 // assignment, virtual table and every virtual operation it declares or
@@ -81,7 +52,7 @@ const std::set<std::string> kRequiredExports = {
 const std::set<std::string> kAllowedExports = {"_ZTI14Tev_ODE_Action", "_ZTS14Tev_ODE_Action"};
 
 TEST(CommandLibraryExports, EntryFunctionsAndTheWholeClassAndNothingElse) {
-    const std::set<std::string> defined = SymbolNames(RunTool("nm -D --defined-only '" + kCommandPath + "'"));
+    const std::set<std::string> defined = DefinedDynamicSymbols(kCommandPath);
     for (const std::string& name : kRequiredExports) EXPECT_EQ(defined.count(name), 1u) << "not exported: " << name;
     for (const std::string& name : defined) {
         if (IsSanitizerSymbol(name)) continue;
@@ -100,20 +71,13 @@ TEST(CommandLibraryExports, EntryFunctionsResolveByTheirPlainNames) {
 // Float operands are reached through virtual calls only: no symbol of the
 // float channel class may be needed at load time.
 TEST(CommandLibraryExports, ImportsNothingOfTheFloatChannelClass) {
-    const std::set<std::string> undefined = SymbolNames(RunTool("nm -D --undefined-only '" + kCommandPath + "'"));
+    const std::set<std::string> undefined = UndefinedDynamicSymbols(kCommandPath);
     for (const std::string& name : undefined)
         EXPECT_EQ(name.find("Tev_FloatChannel"), std::string::npos) << "imports " << name;
 }
 
 TEST(CommandLibraryExports, NeedsTheHostLibraryAndOdeButNotTheFloatChannelLibrary) {
-    std::vector<std::string> needed;
-    std::istringstream lines(RunTool("readelf -d '" + kCommandPath + "'"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("(NEEDED)") == std::string::npos) continue;
-        const size_t open = line.find('['), close = line.find(']');
-        if (open != std::string::npos && close > open) needed.push_back(line.substr(open + 1, close - open - 1));
-    }
+    const std::vector<std::string> needed = testing_support::DynamicEntries(kCommandPath, "(NEEDED)");
     EXPECT_THAT(needed, ::testing::Contains("libCorvane.so"));
     EXPECT_THAT(needed, ::testing::Contains(::testing::StartsWith("libode.so")));
     EXPECT_THAT(needed, ::testing::Not(::testing::Contains(::testing::HasSubstr("5D27A9C0"))));
@@ -153,23 +117,19 @@ TEST(CommandLibraryVirtualTable, SlotsHoldKelChannelOrderThenSetAndGetODEAction)
     SharedLibrary host(StandInPath("libCorvane.so"));
     ASSERT_TRUE(host.IsOpen()) << host.Error();
 
-    void* const* table = static_cast<void* const*>(library.Symbol("_ZTV14Tev_ODE_Action"));
-    ASSERT_NE(table, nullptr);
-    // Offset to top and type information come first.
+    const VirtualTableReader table(library.Symbol("_ZTV14Tev_ODE_Action"));
+    ASSERT_TRUE(table.Found());
     for (size_t i = 0; i < kSlotCount; ++i) {
         const Slot& slot = kVirtualOrder[i];
         void* expected = (slot.inHostLibrary ? host : library).Symbol(slot.symbol);
         ASSERT_NE(expected, nullptr) << slot.symbol;
-        EXPECT_EQ(table[2 + i], expected) << "slot " << i << " should be " << slot.symbol;
+        EXPECT_EQ(table.Slot(i), expected) << "slot " << i << " should be " << slot.symbol;
     }
 
     // The table's symbol size shows that nothing follows the last slot.
-    Dl_info info;
-    void* entry = nullptr;
-    ASSERT_NE(dladdr1(table, &info, &entry, RTLD_DL_SYMENT), 0);
-    const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
-    ASSERT_NE(symbol, nullptr);
-    EXPECT_EQ(symbol->st_size, (2 + kSlotCount) * sizeof(void*));
+    const std::optional<size_t> bytes = table.SymbolBytes();
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, VirtualTableReader::BytesFor(kSlotCount));
 }
 
 }  // namespace

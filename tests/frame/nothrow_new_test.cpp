@@ -1,56 +1,19 @@
 // InitDLL answers null, constructing nothing, when the non-throwing global
 // allocator fails. This executable replaces the global allocation operators
-// (exported with -rdynamic, so the plug-ins bind to them); every form is
-// replaced, on malloc and free, so that no sanitizer's own operator ever
-// meets memory from these.
+// (exported, so the plug-ins bind to them) and makes them fail on demand.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
 #include "corvane_host.h"
+#include "malloc_operators.h"
 #include "plugin_paths.h"
 #include "shared_library.h"
 #include "spy_channels.h"
 
 namespace {
 
-bool g_refuseNothrow = false;
-int g_refused = 0;
-size_t g_refusedSize = 0;
-
-void* Allocate(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
-
-void* AllocateOrThrow(std::size_t size) {
-    void* memory = Allocate(size);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (g_refuseNothrow) {
-        ++g_refused;
-        g_refusedSize = size;
-        return nullptr;
-    }
-    return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-
-namespace {
-
+using testing_support::g_allocatorWatch;
 using testing_support::PluginPath;
 using testing_support::SharedLibrary;
 using testing_support::SpyService;
@@ -81,15 +44,15 @@ TEST_P(InitDllAllocationTest, AnswersNullAndConstructsNothingWhenTheAllocatorFai
     host.RegisterSharedObject(GUID_OdeService, &service);
     host.SetJournalling(true);
 
-    g_refused = 0;
-    g_refuseNothrow = true;
+    g_allocatorWatch.refused = 0;
+    g_allocatorWatch.refuseNothrow = true;
     Kel_Channel* refused = initDll();
-    g_refuseNothrow = false;
+    g_allocatorWatch.refuseNothrow = false;
 
     EXPECT_EQ(refused, nullptr);
     // The refusal reached the library's request for one channel object.
-    EXPECT_EQ(g_refused, 1);
-    EXPECT_EQ(g_refusedSize, GetParam().objectSize);
+    EXPECT_EQ(g_allocatorWatch.refused, 1);
+    EXPECT_EQ(g_allocatorWatch.refusedSize, GetParam().objectSize);
     // No constructor ran: a constructor's first host call would show here.
     EXPECT_TRUE(host.Journal().empty());
 

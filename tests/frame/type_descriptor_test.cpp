@@ -2,23 +2,20 @@
 // name: what the host reads, and which host edits the next call undoes.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
 
 #include "corvane.h"
-#include "guid_text.h"
 #include "plugin_paths.h"
+#include "record_bytes.h"
 #include "shared_library.h"
 
 namespace {
 
-using testing_support::GuidBytesFromText;
+using testing_support::DescriptorBytes;
+using testing_support::PutInt32;
 using testing_support::SharedLibrary;
-
-using DescriptorBytes = std::array<uint8_t, 132>;
 
 struct PluginRow {
     const char* label;
@@ -36,22 +33,8 @@ const PluginRow kPlugins[] = {
      "5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158"},
 };
 
-void PutInt32(DescriptorBytes& bytes, size_t offset, int32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-}
-
-// Written out from the record's layout: name and its NUL, zeros up to 0x50,
-// the two GUIDs, 1, 43, 0, 0, false and three zero padding bytes.
 DescriptorBytes ExpectedDescriptor(const PluginRow& row) {
-    DescriptorBytes bytes{};
-    std::memcpy(bytes.data(), row.typeName, std::strlen(row.typeName));
-    const auto type = GuidBytesFromText(row.typeGuid);
-    const auto base = GuidBytesFromText(row.baseTypeGuid);
-    std::copy(type.begin(), type.end(), bytes.begin() + 0x50);
-    std::copy(base.begin(), base.end(), bytes.begin() + 0x60);
-    PutInt32(bytes, 0x70, 1);
-    PutInt32(bytes, 0x74, 43);
-    return bytes;
+    return testing_support::TypeDescriptorBytes(row.typeName, row.typeGuid, row.baseTypeGuid);
 }
 
 DescriptorBytes BytesOf(const TypeDescriptor* record) {

@@ -11,6 +11,7 @@
 
 #include "corvane_host.h"
 #include "ode_companions.h"
+#include "spy_channels.h"
 
 namespace info_spies {
 
@@ -45,18 +46,11 @@ public:
             if (entry.call == corvane::JournalEntry::Call::CheckRenderCount) {
                 out.push_back("CheckRenderCount");
             } else if (entry.call == corvane::JournalEntry::Call::GetChildFromLinkGuid) {
-                out.push_back("Lookup(" + GuidName(entry.guid) + "," + std::to_string(entry.number) + ")");
+                out.push_back("Lookup(" + testing_support::OperandName(entry.guid) + "," +
+                              std::to_string(entry.number) + ")");
             }
         }
         return out;
-    }
-
-    static std::string GuidName(const GUID& guid) {
-        if (GuidEqual(guid, GUID_OdeObject)) return "Object";
-        if (GuidEqual(guid, GUID_OdeBody)) return "Body";
-        if (GuidEqual(guid, GUID_VectorChannel)) return "Vector";
-        if (GuidEqual(guid, GUID_FloatChannel)) return "Float";
-        return "Unknown";
     }
 
 private:

@@ -3,71 +3,38 @@
 // which the host and derived classes in other libraries call it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <link.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "elf_tools.h"
 #include "plugin_paths.h"
 #include "shared_library.h"
+#include "vtable_reader.h"
 
 namespace {
 
+using testing_support::DefinedDynamicSymbols;
+using testing_support::IsSanitizerSymbol;
 using testing_support::PluginPath;
 using testing_support::SharedLibrary;
 using testing_support::StandInPath;
+using testing_support::UndefinedDynamicSymbols;
+using testing_support::VirtualTableReader;
 
 const std::string kInfoPath = PluginPath(testing_support::kInfoValueLibrary);
 const std::string kFloatPath = StandInPath(testing_support::kFloatChannelLibrary);
 const std::string kHostPath = StandInPath("libCorvane.so");
 
-std::string RunTool(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run: " << command;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command << "\n" << output;
-    return output;
-}
-
-std::set<std::string> SymbolNames(const std::string& nmOutput) {
-    std::set<std::string> names;
-    std::istringstream lines(nmOutput);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t space = line.find_last_of(' ');
-        if (space != std::string::npos && space + 1 < line.size()) names.insert(line.substr(space + 1));
-    }
-    return names;
-}
-
-// The bracketed values of readelf -d's lines of one kind, e.g. "(NEEDED)".
+// The bracketed values of the library's readelf -d lines of one kind.
 std::vector<std::string> DynamicEntries(const std::string& kind) {
-    std::vector<std::string> values;
-    std::istringstream lines(RunTool("readelf -d '" + kInfoPath + "'"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find(kind) == std::string::npos) continue;
-        const size_t open = line.find('['), close = line.rfind(']');
-        if (open != std::string::npos && close > open) values.push_back(line.substr(open + 1, close - open - 1));
-    }
-    return values;
-}
-
-bool IsSanitizerSymbol(const std::string& name) {
-    return name.rfind("__asan", 0) == 0 || name.rfind("__odr_asan", 0) == 0 || name.rfind("__ubsan", 0) == 0;
+    return testing_support::DynamicEntries(kInfoPath, kind);
 }
 
 const std::set<std::string> kRequiredExports = {
@@ -91,7 +58,7 @@ const std::set<std::string> kRequiredExports = {
 const std::set<std::string> kAllowedExports = {"_ZTI17Tev_ODE_InfoValue", "_ZTS17Tev_ODE_InfoValue"};
 
 TEST(InfoValueLibraryExports, EntryFunctionsAndTheWholeClassAndNothingElse) {
-    const std::set<std::string> defined = SymbolNames(RunTool("nm -D --defined-only '" + kInfoPath + "'"));
+    const std::set<std::string> defined = DefinedDynamicSymbols(kInfoPath);
     for (const std::string& name : kRequiredExports) EXPECT_EQ(defined.count(name), 1u) << "not exported: " << name;
     for (const std::string& name : defined) {
         if (IsSanitizerSymbol(name)) continue;
@@ -102,7 +69,7 @@ TEST(InfoValueLibraryExports, EntryFunctionsAndTheWholeClassAndNothingElse) {
 
 // The library computes from the companions' answers and never calls ODE.
 TEST(InfoValueLibraryExports, ImportsNothingOfOde) {
-    for (const std::string& name : SymbolNames(RunTool("nm -D --undefined-only '" + kInfoPath + "'"))) {
+    for (const std::string& name : UndefinedDynamicSymbols(kInfoPath)) {
         EXPECT_NE(name.rfind("dBody", 0), 0u) << "imports " << name;
         EXPECT_NE(name.rfind("dWorld", 0), 0u) << "imports " << name;
         EXPECT_NE(name.rfind("dInit", 0), 0u) << "imports " << name;
@@ -122,14 +89,10 @@ TEST(InfoValueLibraryLinking, NeedsTheHostAndTheFloatChannelLibraryByFileNameBut
 TEST(InfoValueLibraryLinking, FindsItsDependenciesRelativeToItself) {
     const std::vector<std::string> runpath = DynamicEntries("(RUNPATH)");
     ASSERT_EQ(runpath.size(), 1u);
-    std::istringstream entries(runpath[0]);
-    std::string entry;
-    int count = 0;
-    while (std::getline(entries, entry, ':')) {
-        ++count;
+    const std::vector<std::string> folders = testing_support::RunPathFolders(runpath[0]);
+    for (const std::string& entry : folders)
         EXPECT_EQ(entry.rfind("$ORIGIN", 0), 0u) << "run path entry not relative: " << entry;
-    }
-    EXPECT_GT(count, 0);
+    EXPECT_GT(folders.size(), 0u);
     EXPECT_THAT(DynamicEntries("(RPATH)"), ::testing::IsEmpty());
 }
 
@@ -209,18 +172,16 @@ TEST(InfoValueLibraryVirtualTable, HoldsTheFloatChannelOrderWithOverridesThenThe
     SharedLibrary host(kHostPath);
     ASSERT_TRUE(host.IsOpen()) << host.Error();
 
-    void* const* table = static_cast<void* const*>(info.Symbol("_ZTV17Tev_ODE_InfoValue"));
-    ASSERT_NE(table, nullptr);
+    const VirtualTableReader table(info.Symbol("_ZTV17Tev_ODE_InfoValue"));
+    ASSERT_TRUE(table.Found());
     for (size_t i = 0; i < kSlotCount; ++i) {
         const Slot& slot = kVirtualOrder[i];
         const SharedLibrary& home = slot.home == Home::Info ? info : slot.home == Home::Float ? floatLibrary : host;
         void* expected = home.Symbol(slot.symbol);
         ASSERT_NE(expected, nullptr) << slot.symbol;
-        // Offset to top and type information come first.
-        EXPECT_EQ(table[2 + i], expected) << "slot " << i << " should be " << slot.symbol;
-        Dl_info where;
-        ASSERT_NE(dladdr(table[2 + i], &where), 0) << "slot " << i;
-        const std::string file = std::filesystem::path(where.dli_fname).filename().string();
+        EXPECT_EQ(table.Slot(i), expected) << "slot " << i << " should be " << slot.symbol;
+        const std::string file = testing_support::LibraryFileAt(table.Slot(i));
+        ASSERT_FALSE(file.empty()) << "slot " << i;
         const std::string expectedFile = slot.home == Home::Info    ? testing_support::kInfoValueLibrary
                                          : slot.home == Home::Float ? testing_support::kFloatChannelLibrary
                                                                     : "libCorvane.so";
@@ -228,12 +189,9 @@ TEST(InfoValueLibraryVirtualTable, HoldsTheFloatChannelOrderWithOverridesThenThe
     }
 
     // The table's symbol size shows that nothing follows the last slot.
-    Dl_info where;
-    void* entry = nullptr;
-    ASSERT_NE(dladdr1(table, &where, &entry, RTLD_DL_SYMENT), 0);
-    const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
-    ASSERT_NE(symbol, nullptr);
-    EXPECT_EQ(symbol->st_size, (2 + kSlotCount) * sizeof(void*));
+    const std::optional<size_t> bytes = table.SymbolBytes();
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, VirtualTableReader::BytesFor(kSlotCount));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "guid_text.h"
 #include "info_fixture.h"
+#include "record_bytes.h"
 #include "shared_library.h"
 
 namespace {
@@ -16,40 +17,11 @@ namespace {
 using corvane::JournalEntry;
 using Call = corvane::JournalEntry::Call;
 using info_fixture::Bits;
+using testing_support::ByteDifferences;
 using testing_support::SharedLibrary;
 
-// Written out from the record's layout, not from the library's helper.
 std::vector<uint8_t> ExpectedChildCreation() {
-    std::vector<uint8_t> bytes(264, 0);
-    auto put32 = [&](size_t offset, int32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-    };
-    std::memcpy(&bytes[0x00], "All Types", 9);
-    const auto any = testing_support::GuidBytesFromText("11111111-1111-1111-1111-111111111111");
-    std::copy(any.begin(), any.end(), bytes.begin() + 0x50);
-    std::copy(any.begin(), any.end(), bytes.begin() + 0x60);
-    put32(0x70, 1);
-    put32(0x74, 43);
-    put32(0x78, 1);
-    put32(0x7C, 0);
-    // 0x80 flagA false, 0x81..0x83 nothing
-    put32(0x84, -1);
-    // 0x88 flagB, 0x89 flagC false
-    std::memcpy(&bytes[0x8A], "Setting specific", 16);
-    // 0xF0 the null GUID, 0x100 valueF 0
-    put32(0x104, 1);
-    return bytes;
-}
-
-std::string ByteDifferences(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected) {
-    std::string out;
-    for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
-        if (actual[i] == expected[i]) continue;
-        char line[64];
-        std::snprintf(line, sizeof line, "0x%03zX: %02X, expected %02X\n", i, actual[i], expected[i]);
-        out += line;
-    }
-    return out;
+    return testing_support::AnyTypeChildCreationBytes("All Types", "Setting specific", 1);
 }
 
 class InfoValueObject : public info_fixture::InfoValueHost {};

@@ -77,9 +77,7 @@ protected:
     void SetUp() override {
         companions::RegisterCompanions(host, service);
         std::string error;
-        for (const std::string& path : {testing_support::StandInPath(testing_support::kFloatChannelLibrary),
-                                        testing_support::PluginPath(testing_support::kCommandLibrary),
-                                        testing_support::PluginPath(testing_support::kInfoValueLibrary)}) {
+        for (const std::string& path : testing_support::ChannelLibraryPaths()) {
             ASSERT_NE(host.LoadPlugin(path, &error), nullptr) << error;
         }
     }

@@ -3,18 +3,18 @@
 // library's base classes, the float channel class, the companions'), the
 // libraries each one needs, and run paths that never name the current
 // directory.
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
-#include <cstdio>
-#include <sstream>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "elf_tools.h"
 #include "plugin_paths.h"
 #include "shared_library.h"
+#include "vtable_reader.h"
 
 namespace {
 
@@ -22,40 +22,15 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testing_support::DynamicEntries;
 using testing_support::PluginPath;
 using testing_support::SharedLibrary;
 using testing_support::StandInPath;
+using testing_support::VirtualTableReader;
 
 const std::string kHostPath = StandInPath("libCorvane.so");
 const std::string kFloatPath = StandInPath(testing_support::kFloatChannelLibrary);
 const std::string kCompanionsPath = StandInPath("libOdeCompanions.so");
-
-std::string RunTool(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << "cannot run: " << command;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return output;
-}
-
-// The bracketed values of readelf -d lines of one kind ("(NEEDED)").
-std::vector<std::string> DynamicEntries(const std::string& path, const std::string& kind) {
-    std::vector<std::string> values;
-    std::istringstream lines(RunTool("readelf -d '" + path + "'"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find(kind) == std::string::npos) continue;
-        const size_t open = line.find('['), close = line.rfind(']');
-        if (open != std::string::npos && close > open) values.push_back(line.substr(open + 1, close - open - 1));
-    }
-    return values;
-}
 
 // ---- Virtual tables ------------------------------------------------------------------
 
@@ -165,17 +140,6 @@ const VirtualTable kTables[] = {
       {"_ZN10companions12WorldServiceD0Ev", Home::Companions}}},
 };
 
-// The name dladdr gives an address may be another symbol at the same
-// address: a complete-object destructor shares its code with the base-object
-// one (D1 and D2), and identical functions may be folded into one.
-bool NamesTheSlot(const char* named, const std::string& expected) {
-    if (named == nullptr) return false;
-    const std::string name = named;
-    if (name == expected) return true;
-    const size_t at = expected.rfind("D1Ev");
-    return at != std::string::npos && at + 4 == expected.size() && name == expected.substr(0, at) + "D2Ev";
-}
-
 class VirtualTableOrder : public ::testing::TestWithParam<VirtualTable> {};
 
 TEST_P(VirtualTableOrder, EverySlotHoldsItsOperationAndNothingFollows) {
@@ -187,28 +151,26 @@ TEST_P(VirtualTableOrder, EverySlotHoldsItsOperationAndNothingFollows) {
         return home == Home::Host ? host : home == Home::Float ? floats : companions;
     };
     const VirtualTable& expected = GetParam();
-    void* const* table = static_cast<void* const*>(library(expected.home).Symbol(expected.table));
-    ASSERT_NE(table, nullptr) << expected.table;
+    const VirtualTableReader table(library(expected.home).Symbol(expected.table));
+    ASSERT_TRUE(table.Found()) << expected.table;
     for (size_t i = 0; i < expected.slots.size(); ++i) {
         const Slot& slot = expected.slots[i];
         void* const function = library(slot.home).Symbol(slot.symbol);
         ASSERT_NE(function, nullptr) << slot.symbol;
-        Dl_info where{};
-        ASSERT_NE(dladdr(table[2 + i], &where), 0) << "slot " << i << " points into no library";
-        EXPECT_EQ(table[2 + i], function)
-            << "slot " << i << " holds " << (where.dli_sname ? where.dli_sname : "?") << ", not " << slot.symbol;
+        ASSERT_FALSE(testing_support::LibraryFileAt(table.Slot(i)).empty())
+            << "slot " << i << " points into no library";
+        const char* const named = testing_support::SymbolNameAt(table.Slot(i));
+        EXPECT_EQ(table.Slot(i), function)
+            << "slot " << i << " holds " << (named ? named : "?") << ", not " << slot.symbol;
         // Resolved by name as well: either the expected symbol or one that
-        // shares its address.
-        EXPECT_TRUE(NamesTheSlot(where.dli_sname, slot.symbol) ||
-                    (where.dli_sname != nullptr && library(slot.home).Symbol(where.dli_sname) == function))
-            << "slot " << i << " is named " << (where.dli_sname ? where.dli_sname : "?");
+        // shares its address (identical functions may be folded into one).
+        EXPECT_TRUE(testing_support::NamesTheSlot(named, slot.symbol) ||
+                    (named != nullptr && library(slot.home).Symbol(named) == function))
+            << "slot " << i << " is named " << (named ? named : "?");
     }
-    Dl_info where{};
-    void* entry = nullptr;
-    ASSERT_NE(dladdr1(table, &where, &entry, RTLD_DL_SYMENT), 0);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(static_cast<const ElfW(Sym)*>(entry)->st_size, (2 + expected.slots.size()) * sizeof(void*))
-        << "the table holds other slots than these";
+    const std::optional<size_t> bytes = table.SymbolBytes();
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, VirtualTableReader::BytesFor(expected.slots.size())) << "the table holds other slots than these";
 }
 
 INSTANTIATE_TEST_SUITE_P(StandIns, VirtualTableOrder, ::testing::ValuesIn(kTables),
@@ -247,11 +209,7 @@ TEST(RunPaths, NameOnlyFoldersBesideTheBinaryAndNeverTheCurrentDirectory) {
           kHostPath, kCompanionsPath, std::string(BIN_DIR) + "/channel-host"}) {
         EXPECT_THAT(DynamicEntries(path, "(RPATH)"), ::testing::IsEmpty()) << path;
         for (const std::string& runpath : DynamicEntries(path, "(RUNPATH)")) {
-            std::vector<std::string> entries;
-            std::string entry;
-            std::istringstream parts(runpath + ":");
-            while (std::getline(parts, entry, ':')) entries.push_back(entry);
-            for (const std::string& e : entries) {
+            for (const std::string& e : testing_support::RunPathFolders(runpath)) {
                 EXPECT_THAT(e, StartsWith("$ORIGIN")) << path << ": run path \"" << runpath << "\"";
             }
         }

@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
 #include "corvane_host.h"
+#include "elf_tools.h"
 #include "float_channel.h"
 #include "ode_companions_standin.h"
 #include "plugin_paths.h"
@@ -143,13 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, LoadUnload, ::testing::ValuesIn(kLibraries),
 TEST(UnloadableLibraries, ExportNoUniqueSymbols) {
     for (const std::string& path :
          {PluginPath(testing_support::kCommandLibrary), PluginPath(testing_support::kInfoValueLibrary), kFloatPath}) {
-        FILE* pipe = popen(("readelf -sW --dyn-syms '" + path + "'").c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string output;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        ASSERT_EQ(pclose(pipe), 0) << path;
+        const std::string output = testing_support::RunTool("readelf -sW --dyn-syms '" + path + "'");
         EXPECT_THAT(output, ::testing::HasSubstr("Symbol table")) << path;
         EXPECT_THAT(output, ::testing::Not(::testing::HasSubstr(" UNIQUE "))) << path;
     }

@@ -116,9 +116,7 @@ Saved SaveTwice(const ChannelState& state, uint8_t pattern) {
         corvane::Host host;
         companions::RegisterCompanions(host, service);
         std::string error;
-        for (const std::string& path : {testing_support::StandInPath(testing_support::kFloatChannelLibrary),
-                                        testing_support::PluginPath(testing_support::kCommandLibrary),
-                                        testing_support::PluginPath(testing_support::kInfoValueLibrary)}) {
+        for (const std::string& path : testing_support::ChannelLibraryPaths()) {
             EXPECT_NE(host.LoadPlugin(path, &error), nullptr) << error;
         }
         PaintStack(pattern);

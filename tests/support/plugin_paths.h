@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -15,6 +16,12 @@ inline const std::string kFloatChannelLibrary = "5D27A9C0-1E63-4B8F-A4C7-0F92E6B
 
 inline std::string PluginPath(const std::string& file) { return std::string(PLUGIN_DIR) + "/" + file; }
 inline std::string StandInPath(const std::string& file) { return std::string(STANDIN_DIR) + "/" + file; }
+
+// The float channel library and both plug-ins, in an order in which each
+// finds what it needs already loaded.
+inline std::vector<std::string> ChannelLibraryPaths() {
+    return {StandInPath(kFloatChannelLibrary), PluginPath(kCommandLibrary), PluginPath(kInfoValueLibrary)};
+}
 
 }  // namespace testing_support
 

@@ -17,6 +17,7 @@
 
 namespace testing_support {
 
+// How a lookup's operand type reads in a log of calls.
 inline std::string OperandName(const GUID& type) {
     if (GuidEqual(type, GUID_OdeBody)) return "Body";
     if (GuidEqual(type, GUID_VectorChannel)) return "Vector";
@@ -70,19 +71,27 @@ private:
     std::vector<std::string> calls_;
 };
 
-class SpyVector : public VectorChannel {
-public:
-    SpyVector(CallLog& log, std::string name, Vector value) : log_(log), name_(std::move(name)), value(value) {}
-    Vector GetVector() override {
-        log_.Record(name_ + ".GetVector");
-        return value;
-    }
+// The log an operand spy records into and the name its calls go under: a
+// second base, after the channel class, so that the spy's address stays its
+// channel's.
+class NamedSpy {
+protected:
+    NamedSpy(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+    void Record(const std::string& call) { log_.Record(name_ + "." + call); }
 
 private:
     CallLog& log_;
     std::string name_;
+};
 
+class SpyVector : public VectorChannel, private NamedSpy {
 public:
+    SpyVector(CallLog& log, std::string name, Vector value) : NamedSpy(log, std::move(name)), value(value) {}
+    Vector GetVector() override {
+        Record("GetVector");
+        return value;
+    }
+
     Vector value;
 };
 
@@ -90,24 +99,24 @@ public:
 // empty). GetElementCount answers `counts` in turn, repeating the last one,
 // or the number of `elements` when no counts are given. GetElement answers
 // the element at that index, or null outside `elements`.
-class SpyBody : public OdeBodyChannel {
+class SpyBody : public OdeBodyChannel, private NamedSpy {
 public:
-    SpyBody(CallLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+    SpyBody(CallLog& log, std::string name) : NamedSpy(log, std::move(name)) {}
 
     int32_t GetElementCount() override {
-        log_.Record(name_ + ".GetElementCount");
+        Record("GetElementCount");
         if (counts.empty()) return static_cast<int32_t>(elements.size());
         const int32_t count = counts[countsAnswered_ < counts.size() ? countsAnswered_ : counts.size() - 1];
         ++countsAnswered_;
         return count;
     }
     OdeBodyElement* GetElement(int32_t index) override {
-        log_.Record(name_ + ".GetElement(" + std::to_string(index) + ")");
+        Record("GetElement(" + std::to_string(index) + ")");
         if (index < 0 || static_cast<size_t>(index) >= elements.size()) return nullptr;
         return elements[static_cast<size_t>(index)];
     }
     dBodyID GetBody() override {
-        log_.Record(name_ + ".GetBody");
+        Record("GetBody");
         if (bodies.empty()) return nullptr;
         const dBodyID body = bodies[bodiesAnswered_ < bodies.size() ? bodiesAnswered_ : bodies.size() - 1];
         ++bodiesAnswered_;
@@ -125,12 +134,10 @@ public:
 
 private:
     Vector Answer(const char* call) {
-        log_.Record(name_ + "." + call);
+        Record(call);
         return Vector{0.0f, 0.0f, 0.0f};
     }
 
-    CallLog& log_;
-    std::string name_;
     size_t bodiesAnswered_ = 0;
     size_t countsAnswered_ = 0;
 };

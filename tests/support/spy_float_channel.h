@@ -11,19 +11,14 @@
 
 namespace testing_support {
 
-class SpyFloat : public Tev_FloatChannel {
+class SpyFloat : public Tev_FloatChannel, private NamedSpy {
 public:
-    SpyFloat(CallLog& log, std::string name, float value) : log_(log), name_(std::move(name)), value(value) {}
+    SpyFloat(CallLog& log, std::string name, float value) : NamedSpy(log, std::move(name)), value(value) {}
     float GetFloat() override {
-        log_.Record(name_ + ".GetFloat");
+        Record("GetFloat");
         return value;
     }
 
-private:
-    CallLog& log_;
-    std::string name_;
-
-public:
     float value;
 };
 

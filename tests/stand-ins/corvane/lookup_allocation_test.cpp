@@ -1,54 +1,25 @@
 // The calls on every evaluation path (operand lookup and the render-count
 // check) allocate nothing while the journal is off. Counts calls of the
-// global allocator, which this executable replaces (linked with -rdynamic so
-// that the host library calls the replacement).
+// global allocator, which this executable replaces (exported, so that the
+// host library calls the replacement).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <new>
 
 #include "corvane_host.h"
+#include "malloc_operators.h"
 #include "test_channels.h"
-
-namespace {
-bool g_counting = false;
-long g_allocations = 0;
-
-void* Allocate(std::size_t size) {
-    if (g_counting) ++g_allocations;
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* AllocateOrThrow(std::size_t size) {
-    void* memory = Allocate(size);
-    if (memory == nullptr) throw std::bad_alloc();
-    return memory;
-}
-}  // namespace
-
-// All forms on malloc and free together, so that no sanitizer runtime sees
-// memory from one family freed by the other.
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
 using namespace corvane_test;
 
 long AllocationsDuring(const std::function<void()>& work) {
-    g_allocations = 0;
-    g_counting = true;
+    testing_support::g_allocatorWatch.allocations = 0;
+    testing_support::g_allocatorWatch.counting = true;
     work();
-    g_counting = false;
-    return g_allocations;
+    testing_support::g_allocatorWatch.counting = false;
+    return testing_support::g_allocatorWatch.allocations;
 }
 
 TEST(EvaluationPath, LookupsAndRenderChecksAllocateNothingWhileTheJournalIsOff) {

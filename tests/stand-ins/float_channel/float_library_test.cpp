@@ -4,19 +4,18 @@
 // does not link the library.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "corvane_host.h"
+#include "elf_tools.h"
 #include "float_channel.h"
-#include "guid_text.h"
 #include "plugin_paths.h"
+#include "record_bytes.h"
 #include "shared_library.h"
+#include "vtable_reader.h"
 
 namespace {
 
@@ -44,14 +43,8 @@ protected:
 
 TEST_F(FloatLibraryTest, GetTypeDescribesTheFloatType) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(getType());
-    std::array<uint8_t, 132> expected{};
-    std::memcpy(expected.data(), "Float", 5);  // then zeros up to 0x50
-    const auto guid = testing_support::GuidBytesFromText("5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158");
-    std::memcpy(&expected[0x50], guid.data(), 16);
-    std::memcpy(&expected[0x60], guid.data(), 16);
-    const int32_t values[4] = {1, 43, 0, 0};
-    std::memcpy(&expected[0x70], values, sizeof values);
-    // flagA and the padding stay zero.
+    const char* const guid = "5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158";
+    const testing_support::DescriptorBytes expected = testing_support::TypeDescriptorBytes("Float", guid, guid);
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(bytes[i], expected[i]) << "byte " << i;
     EXPECT_EQ(getType(), reinterpret_cast<const TypeDescriptor*>(bytes));
 }
@@ -91,7 +84,20 @@ TEST_F(FloatLibraryTest, EachInitDllCallMakesAnIndependentChannel) {
     EXPECT_EQ(static_cast<Tev_FloatChannel*>(b.get())->GetFloat(), 0.0f);
 }
 
-// What the info value library and any other float channel library import.
+// The operations Tev_FloatChannel adds to Kel_Channel's, in the order of
+// their virtual table slots.
+const char* const kOwnOperations[] = {
+    "_ZN16Tev_FloatChannel8GetFloatEv",
+    "_ZN16Tev_FloatChannel11GetOldFloatEv",
+    "_ZN16Tev_FloatChannel8SetFloatEf",
+    "_ZN16Tev_FloatChannel15GetDefaultFloatEv",
+    "_ZN16Tev_FloatChannel15SetDefaultFloatEf",
+    "_ZN16Tev_FloatChannel22GetDefaultFloatSettingEv",
+    "_ZN16Tev_FloatChannel22SetDefaultFloatSettingEb",
+};
+
+// What the info value library and any other float channel library import:
+// these and the own operations.
 const char* const kExportedSymbols[] = {
     "GetType",
     "InitDLL",
@@ -108,33 +114,13 @@ const char* const kExportedSymbols[] = {
     "_ZN16Tev_FloatChannel11CallChannelEv",
     "_ZN16Tev_FloatChannel11SaveChannelER12KelFileSaver",
     "_ZN16Tev_FloatChannel11LoadChannelER13KelFileLoaderP16Kel_ChannelGroup",
-    "_ZN16Tev_FloatChannel8GetFloatEv",
-    "_ZN16Tev_FloatChannel11GetOldFloatEv",
-    "_ZN16Tev_FloatChannel8SetFloatEf",
-    "_ZN16Tev_FloatChannel15GetDefaultFloatEv",
-    "_ZN16Tev_FloatChannel15SetDefaultFloatEf",
-    "_ZN16Tev_FloatChannel22GetDefaultFloatSettingEv",
-    "_ZN16Tev_FloatChannel22SetDefaultFloatSettingEb",
 };
 
-std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
-    std::set<std::string> symbols;
-    const std::string command = "nm -D --defined-only '" + path + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return symbols;
-    char line[1024];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-        char address[64], kind[8], name[900];
-        if (sscanf(line, "%63s %7s %899s", address, kind, name) == 3) symbols.insert(name);
-    }
-    pclose(pipe);
-    return symbols;
-}
-
 TEST(FloatLibraryExportsTest, NmShowsTheWholeClassAndTheEntryFunctions) {
-    const std::set<std::string> symbols = DefinedDynamicSymbols(kPath);
+    const std::set<std::string> symbols = testing_support::DefinedDynamicSymbols(kPath);
     ASSERT_FALSE(symbols.empty()) << "nm found nothing in " << kPath;
     for (const char* name : kExportedSymbols) EXPECT_EQ(symbols.count(name), 1u) << name;
+    for (const char* name : kOwnOperations) EXPECT_EQ(symbols.count(name), 1u) << name;
     // The frame's own definitions stay hidden.
     EXPECT_EQ(symbols.count("g_PluginDefinition"), 0u);
     EXPECT_EQ(symbols.count("_Z19CreatePluginChannelv"), 0u);
@@ -143,27 +129,18 @@ TEST(FloatLibraryExportsTest, NmShowsTheWholeClassAndTheEntryFunctions) {
 TEST(FloatLibraryExportsTest, VirtualTableSlotsAreTheExportedMembers) {
     SharedLibrary library(kPath);
     ASSERT_TRUE(library.IsOpen()) << library.Error();
-    auto* vtable = static_cast<void**>(library.Symbol("_ZTV16Tev_FloatChannel"));
-    ASSERT_NE(vtable, nullptr);
-    // Offset-to-top and typeinfo, then the two destructor slots and
-    // Kel_Channel's eleven operations: the float channel's own start at 15.
-    EXPECT_EQ(vtable[1], library.Symbol("_ZTI16Tev_FloatChannel"));
-    EXPECT_EQ(vtable[2 + 0], library.Symbol("_ZN16Tev_FloatChannelD1Ev"));
-    EXPECT_EQ(vtable[2 + 1], library.Symbol("_ZN16Tev_FloatChannelD0Ev"));
-    EXPECT_EQ(vtable[2 + 2], library.Symbol("_ZN16Tev_FloatChannel11CallChannelEv"));
-    EXPECT_EQ(vtable[2 + 6], library.Symbol("_ZN16Tev_FloatChannel11SaveChannelER12KelFileSaver"));
-    EXPECT_EQ(vtable[2 + 7], library.Symbol("_ZN16Tev_FloatChannel11LoadChannelER13KelFileLoaderP16Kel_ChannelGroup"));
-    const char* const own[] = {
-        "_ZN16Tev_FloatChannel8GetFloatEv",
-        "_ZN16Tev_FloatChannel11GetOldFloatEv",
-        "_ZN16Tev_FloatChannel8SetFloatEf",
-        "_ZN16Tev_FloatChannel15GetDefaultFloatEv",
-        "_ZN16Tev_FloatChannel15SetDefaultFloatEf",
-        "_ZN16Tev_FloatChannel22GetDefaultFloatSettingEv",
-        "_ZN16Tev_FloatChannel22SetDefaultFloatSettingEb",
-    };
-    for (size_t i = 0; i < sizeof own / sizeof own[0]; ++i) {
-        EXPECT_EQ(vtable[2 + 13 + i], library.Symbol(own[i])) << own[i];
+    const testing_support::VirtualTableReader vtable(library.Symbol("_ZTV16Tev_FloatChannel"));
+    ASSERT_TRUE(vtable.Found());
+    // The two destructor slots and Kel_Channel's eleven operations: the
+    // float channel's own start at slot 13.
+    EXPECT_EQ(vtable.TypeInfo(), library.Symbol("_ZTI16Tev_FloatChannel"));
+    EXPECT_EQ(vtable.Slot(0), library.Symbol("_ZN16Tev_FloatChannelD1Ev"));
+    EXPECT_EQ(vtable.Slot(1), library.Symbol("_ZN16Tev_FloatChannelD0Ev"));
+    EXPECT_EQ(vtable.Slot(2), library.Symbol("_ZN16Tev_FloatChannel11CallChannelEv"));
+    EXPECT_EQ(vtable.Slot(6), library.Symbol("_ZN16Tev_FloatChannel11SaveChannelER12KelFileSaver"));
+    EXPECT_EQ(vtable.Slot(7), library.Symbol("_ZN16Tev_FloatChannel11LoadChannelER13KelFileLoaderP16Kel_ChannelGroup"));
+    for (size_t i = 0; i < sizeof kOwnOperations / sizeof kOwnOperations[0]; ++i) {
+        EXPECT_EQ(vtable.Slot(13 + i), library.Symbol(kOwnOperations[i])) << kOwnOperations[i];
     }
 }
 
