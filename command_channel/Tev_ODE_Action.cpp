@@ -2,7 +2,6 @@
 #include "Tev_ODE_Action.h"
 
 #include <ode/ode.h>
-#include <string.h>
 
 #include "child_creation.h"
 #include "float_channel.h"

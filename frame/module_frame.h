@@ -8,6 +8,12 @@
 #include "corvane.h"
 #include "portability.h"
 
+/* The channels save their fields as they lie in memory, and saved blocks
+ * are little-endian. */
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the plug-ins save their fields as they lie in memory; saved blocks are little-endian"
+#endif
+
 /* What differs between plug-ins: their type name and GUIDs. */
 struct PluginDefinition {
     const char* typeName; /* at most 79 characters */
