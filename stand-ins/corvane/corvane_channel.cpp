@@ -81,11 +81,17 @@ Kel_Channel& Kel_Channel::operator=(const Kel_Channel& other) {
     m_State->name = other.m_State->name;
     m_State->childCreation = other.m_State->childCreation;
     m_State->links = other.m_State->links;
+    const bool retyped =
+        !GuidEqual(m_State->type, other.m_State->type) || !GuidEqual(m_State->baseType, other.m_State->baseType);
     m_State->type = other.m_State->type;
     m_State->baseType = other.m_State->baseType;
     // The copied links may point at this channel itself or at channels that
-    // lead back to it.
-    if (m_State->owner != nullptr) m_State->owner->RepairLinks(this);
+    // lead back to it; the parents' copies of this channel's types follow
+    // the new ones.
+    if (m_State->owner != nullptr) {
+        m_State->owner->RepairLinks(this);
+        if (retyped) m_State->owner->RefreshLinkTypes(this);
+    }
     return *this;
 }
 
@@ -124,8 +130,8 @@ bool Kel_Channel::SaveChannel(KelFileSaver& saver) {
     corvane::file::AppendU32(&data, static_cast<uint32_t>(m_State->name.size()));
     corvane::file::AppendBytes(&data, m_State->name.data(), m_State->name.size());
     corvane::file::AppendU32(&data, static_cast<uint32_t>(m_State->links.size()));
-    for (const Kel_Channel* child : m_State->links) {
-        const auto found = state->tableIndex->find(child);
+    for (const Kel_ChannelState::Link& link : m_State->links) {
+        const auto found = state->tableIndex->find(link.child);
         if (found == state->tableIndex->end()) {
             state->Fail("a linked child is not among the channels being saved");
             return false;
@@ -223,17 +229,16 @@ const ChildCreation* Kel_Channel::GetChildCreateType(int index) const {
 }
 
 Kel_Channel* Kel_Channel::GetChildFromLinkGuid(GUID type, int index) {
-    // On every evaluation path: a plain scan, nothing allocated unless the
-    // journal is on.
+    // On every evaluation path: a plain scan of this channel's own link
+    // array (the children's types are kept in it), nothing allocated unless
+    // the journal is on.
     if (corvane::Host::Impl* host = JournallingHost())
         RecordEvaluation(host, Call::GetChildFromLinkGuid, this, type, index);
     if (index < 0) return nullptr;
     int remaining = index;
-    for (Kel_Channel* child : m_State->links) {
-        const Kel_ChannelState* childState = child->m_State;
-        if (std::memcmp(&childState->type, &type, sizeof type) == 0 ||
-            std::memcmp(&childState->baseType, &type, sizeof type) == 0) {
-            if (remaining == 0) return child;
+    for (const Kel_ChannelState::Link& link : m_State->links) {
+        if (std::memcmp(&link.type, &type, sizeof type) == 0 || std::memcmp(&link.baseType, &type, sizeof type) == 0) {
+            if (remaining == 0) return link.child;
             --remaining;
         }
     }

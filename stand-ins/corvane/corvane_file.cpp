@@ -510,7 +510,9 @@ bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, 
         Kel_Channel* channel = staged.channels[i];
         Kel_ChannelState* state = channel->m_State;
         state->links.clear();
-        for (const uint32_t link : state->pendingLinks) state->links.push_back(staged.channels[link]);
+        state->links.reserve(state->pendingLinks.size());
+        for (const uint32_t link : state->pendingLinks)
+            state->links.push_back(Kel_ChannelState::LinkTo(staged.channels[link]));
         state->pendingLinks.clear();
         h.Own(channel);
     }

@@ -108,8 +108,8 @@ bool Host::Impl::Reaches(const Kel_Channel* from, const Kel_Channel* to) const {
         const Kel_Channel* at = pending.back();
         pending.pop_back();
         if (at == to) return true;
-        for (const Kel_Channel* child : at->m_State->links) {
-            if (seen.insert(child).second) pending.push_back(child);
+        for (const Kel_ChannelState::Link& link : at->m_State->links) {
+            if (seen.insert(link.child).second) pending.push_back(link.child);
         }
     }
     return false;
@@ -149,13 +149,26 @@ void Host::Impl::Own(Kel_Channel* channel) {
 }
 
 void Host::Impl::RepairLinks(Kel_Channel* channel) {
-    std::vector<Kel_Channel*>& links = channel->m_State->links;
-    std::vector<Kel_Channel*> kept;
+    std::vector<Kel_ChannelState::Link>& links = channel->m_State->links;
+    std::vector<Kel_ChannelState::Link> kept;
     kept.reserve(links.size());
-    for (Kel_Channel* child : links) {
-        if (child != channel && IsOwned(child) && !Reaches(child, channel)) kept.push_back(child);
+    for (const Kel_ChannelState::Link& link : links) {
+        // Owned, so alive: its types can be read again (copied links may
+        // carry types from before a child was copy-assigned).
+        if (link.child != channel && IsOwned(link.child) && !Reaches(link.child, channel))
+            kept.push_back(Kel_ChannelState::LinkTo(link.child));
     }
     links.swap(kept);
+}
+
+void Host::Impl::RefreshLinkTypes(const Kel_Channel* child) {
+    for (Kel_Channel* parent : channels) {
+        for (Kel_ChannelState::Link& link : parent->m_State->links) {
+            if (link.child != child) continue;
+            link.type = child->m_State->type;
+            link.baseType = child->m_State->baseType;
+        }
+    }
 }
 
 void Host::Impl::Forget(Kel_Channel* channel) {
@@ -163,8 +176,10 @@ void Host::Impl::Forget(Kel_Channel* channel) {
     owned.erase(channel);
     channels.erase(std::remove(channels.begin(), channels.end(), channel), channels.end());
     for (Kel_Channel* parent : channels) {
-        std::vector<Kel_Channel*>& links = parent->m_State->links;
-        links.erase(std::remove(links.begin(), links.end(), channel), links.end());
+        std::vector<Kel_ChannelState::Link>& links = parent->m_State->links;
+        links.erase(std::remove_if(links.begin(), links.end(),
+                                   [channel](const Kel_ChannelState::Link& link) { return link.child == channel; }),
+                    links.end());
     }
 }
 
@@ -307,7 +322,7 @@ ChannelType Host::TypeOf(const Kel_Channel* channel) const {
 bool Host::Link(Kel_Channel* parent, Kel_Channel* child) {
     if (!impl_->IsOwned(parent) || !impl_->IsOwned(child)) return false;
     if (parent == child || impl_->Reaches(child, parent)) return false;
-    parent->m_State->links.push_back(child);
+    parent->m_State->links.push_back(Kel_ChannelState::LinkTo(child));
     return true;
 }
 
@@ -317,7 +332,10 @@ void Host::UnlinkAll(Kel_Channel* parent) {
 
 std::vector<Kel_Channel*> Host::Children(const Kel_Channel* parent) const {
     if (!impl_->IsOwned(parent)) return {};
-    return parent->m_State->links;
+    std::vector<Kel_Channel*> children;
+    children.reserve(parent->m_State->links.size());
+    for (const Kel_ChannelState::Link& link : parent->m_State->links) children.push_back(link.child);
+    return children;
 }
 
 void Host::AdvanceRenderCount() { ++impl_->renderCount; }

@@ -106,8 +106,12 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     Kel_Channel* Make(const GUID& type, std::string* error);
     void Own(Kel_Channel* channel);
     // Drops links of an owned channel that point outside this host or would
-    // close a cycle (after a copy assignment or an adoption).
+    // close a cycle (after a copy assignment or an adoption), and takes the
+    // kept children's types afresh.
     void RepairLinks(Kel_Channel* channel);
+    // After an owned channel's types changed (a copy assignment): every
+    // owned parent's copy of them follows.
+    void RefreshLinkTypes(const Kel_Channel* child);
     // Called by a dying owned channel: no longer owned, linked nowhere.
     void Forget(Kel_Channel* channel);
     void DestroyAll();
@@ -123,9 +127,21 @@ inline Host::Impl* CurrentHost() { return g_liveHost; }
 // ---- State behind the boundary classes --------------------------------------
 
 struct Kel_ChannelState {
+    // A link with its child's type and base type beside it, so that a lookup
+    // reads this one array and never the children themselves. The types are
+    // copies of the child's, taken when it was linked; the host records a
+    // channel's types before it can be linked, and a copy assignment that
+    // changes them refreshes these copies (Host::Impl::RefreshLinkTypes).
+    struct Link {
+        Kel_Channel* child;  // not owned
+        GUID type;
+        GUID baseType;
+    };
+    static Link LinkTo(Kel_Channel* child) { return Link{child, child->m_State->type, child->m_State->baseType}; }
+
     std::string name;
     std::vector<ChildCreation> childCreation;
-    std::vector<Kel_Channel*> links;  // not owned, in link order
+    std::vector<Link> links;  // in link order
     GUID type = GUID_Null;
     GUID baseType = GUID_Null;
     bool hasComputed = false;

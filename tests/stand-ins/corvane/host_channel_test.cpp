@@ -295,6 +295,21 @@ TEST_F(HostWithChannels, ACopyCarriesNameEntriesLinksAndTypesButIsNotOwned) {
     EXPECT_STREQ(original->GetChannelName(), "original");
 }
 
+// Parents keep their children's types beside the links; a copy assignment
+// that changes a linked child's type must reach them.
+TEST_F(HostWithChannels, LookupFollowsALinkedChildRetypedByCopyAssignment) {
+    Kel_Channel* parent = Make(kPlainType, kPlainType, "parent");
+    Kel_Channel* child = Make(kVector, kVector, "child");
+    Kel_Channel* info = Make(kInfo, kFloat, "info");
+    ASSERT_TRUE(host.Link(parent, child));
+    ASSERT_EQ(parent->GetChildFromLinkGuid(kVector, 0), child);
+
+    *child = *info;
+    EXPECT_EQ(parent->GetChildFromLinkGuid(kVector, 0), nullptr);
+    EXPECT_EQ(parent->GetChildFromLinkGuid(kFloat, 0), child);
+    EXPECT_EQ(parent->GetChildFromLinkGuid(kInfo, 0), child);
+}
+
 TEST_F(HostWithChannels, CopyAssignmentOntoAnOwnedChannelDropsLinksThatWouldMakeACycle) {
     Kel_Channel* parent = Make(kPlainType, kPlainType, "parent");
     Kel_Channel* child = Make(kVector, kVector, "child");
