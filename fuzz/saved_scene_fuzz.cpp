@@ -2,7 +2,6 @@
 // channel file, or JSON when the magic number is missing). A scene is
 // refused with an InputError or loaded; a loaded one runs a few frames and
 // must save, load and save again to the same bytes.
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "keep_loaded.h"
 #include "session.h"
 
 namespace {
@@ -59,15 +59,7 @@ void Run(chost::Session& session) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Loaded for the whole run, as in the channel file target.
-    for (const char* path :
-         {STANDIN_DIR "/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so", PLUGIN_DIR "/7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.so",
-          PLUGIN_DIR "/3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.so"}) {
-        if (dlopen(path, RTLD_NOW | RTLD_LOCAL) == nullptr) {
-            std::fprintf(stderr, "cannot open %s: %s\n", path, dlerror());
-            std::abort();
-        }
-    }
+    fuzzing::KeepChannelLibrariesLoaded();
     return 0;
 }
 
