@@ -165,9 +165,9 @@ bool Tev_ODE_Action::SaveChannel(KelFileSaver& saver) {
 
 bool Tev_ODE_Action::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) {
     if (!Kel_Channel::LoadChannel(loader, group)) return false;
-    /* The loader copies a block whole: only a block that fits the field is
-     * taken; one of any other size leaves the number as it was. */
-    if (loader.GetInfoIfTag(s_OperandsTag) && loader.GetTagDataSize() == sizeof m_ODEAction) {
+    /* The loader copies a block whole: where the host tells the block's
+     * size, one of any other size leaves the number as it was. */
+    if (loader.GetInfoIfTag(s_OperandsTag) && PluginBlockFits(loader, sizeof m_ODEAction)) {
         loader.CopyTagDataToPointer(&m_ODEAction);
     }
     return true;

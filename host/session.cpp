@@ -12,6 +12,7 @@
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
+#include "corvane_host.h"
 #include "folders.h"
 #include "operations.h"
 
@@ -290,7 +291,7 @@ void Session::CollectLists() {
     const auto& channels = host_.Channels();
     for (Kel_Channel* c : channels) {
         const GUID type = host_.TypeOf(c).typeGuid;
-        const char* name = c->GetChannelName();
+        const char* name = corvane::ChannelName(*c);
         if (GuidEqual(type, GUID_OdeBody)) {
             bodies_.push_back(Body{name ? name : "", static_cast<companions::BodyChannel*>(c)});
         } else if (GuidEqual(type, GUID_OdeCommand)) {
@@ -318,7 +319,7 @@ void Session::CheckOperands() const {
         const int32_t number = command ? static_cast<Tev_ODE_Action*>(c)->GetODEAction()
                                        : static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType();
         const char* operation = command ? CommandName(number) : OperationName(number);
-        const std::string who = path_ + ": channel " + Quoted(c->GetChannelName());
+        const std::string who = path_ + ": channel " + Quoted(corvane::ChannelName(*c));
         if (!operation) {
             Warn(who + ": " + (command ? "command " : "operation ") + std::to_string(number) + " is outside 0.." +
                  std::to_string((command ? kCommandCount : kOperationCount) - 1) +
@@ -334,7 +335,7 @@ void Session::CheckOperands() const {
             const Kind k = KindOf(host_.TypeOf(child));
             const int index = count[int(k)]++;
             if (index >= looked_up[int(k)]) {
-                unused += (unused.empty() ? "" : ", ") + Quoted(child->GetChannelName()) + " (" + KindName(k) +
+                unused += (unused.empty() ? "" : ", ") + Quoted(corvane::ChannelName(*child)) + " (" + KindName(k) +
                           (k == Kind::Other ? "" : " operand " + std::to_string(index)) + ")";
             }
         }

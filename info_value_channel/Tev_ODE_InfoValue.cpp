@@ -143,8 +143,8 @@ bool Tev_ODE_InfoValue::SaveChannel(KelFileSaver& saver) {
 
 bool Tev_ODE_InfoValue::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) {
     if (!Kel_Channel::LoadChannel(loader, group)) return false;
-    /* Only a block that fits the field is taken. */
-    if (loader.GetInfoIfTag(s_OperationTag) && loader.GetTagDataSize() == sizeof m_OperationType) {
+    /* Where the host tells the block's size, only one that fits is taken. */
+    if (loader.GetInfoIfTag(s_OperationTag) && PluginBlockFits(loader, sizeof m_OperationType)) {
         loader.CopyTagDataToPointer(&m_OperationType);
     }
     return true;

@@ -14,9 +14,9 @@
 
 /* Describes a channel type to the host: 132 bytes, little-endian. */
 struct TypeDescriptor {
-    char typeName[80];  /* 8-bit text, NUL-terminated */
+    char typeName[80]; /* 8-bit text, NUL-terminated */
     GUID typeGuid;
-    GUID baseTypeGuid;  /* type the channel class is a kind of */
+    GUID baseTypeGuid; /* type the channel class is a kind of */
     int32_t valueA;
     int32_t valueB;
     int32_t valueC;
@@ -41,11 +41,11 @@ static_assert(offsetof(TypeDescriptor, flagA) == 0x80, "TypeDescriptor layout");
 /* Declares one entry of a channel's operand children; 264 bytes, passed by
  * value to Kel_Channel::SetChildCreateType. */
 struct ChildCreation {
-    TypeDescriptor childType;  /* type of the accepted children */
+    TypeDescriptor childType; /* type of the accepted children */
     int32_t valueE;
     bool flagB;
     bool flagC;
-    char label[102];  /* NUL-terminated */
+    char label[102]; /* NUL-terminated */
     GUID guidC;
     int32_t valueF;
     int32_t valueG;
@@ -80,19 +80,18 @@ struct PluginHostState;
 /* The host object handed to every plug-in object through DllInterface. */
 class CORVANE_API PluginHost {
 public:
-    /* The shared object registered under `id` (instance `index`), or null
-     * when none is. The ODE service is registered under GUID_OdeService. */
+    /* The shared object of GUID `id` (instance `index`). The channels ask
+     * for GUID_OdeService, instance 0, and use the answer untested. */
     void* GetSharedObject(GUID id, int index);
 
-    PluginHostState* m_State;  /* host-private */
+    PluginHostState* m_State; /* host-private */
 };
 
 /* First base of every plug-in object: the object's address is its
  * DllInterface's. */
 class CORVANE_API DllInterface {
 public:
-    /* Sets m_Host to the host that is creating objects in this process, or
-     * to null when none lives. */
+    /* m_Host is valid once this constructor has run. */
     DllInterface();
     DllInterface(const DllInterface& other);
     DllInterface& operator=(const DllInterface& other);
@@ -103,17 +102,16 @@ public:
 static_assert(sizeof(DllInterface) == 2 * sizeof(void*), "DllInterface: vtable pointer then m_Host");
 
 /* Writes one channel's blocks: SaveTag, SaveBlockSize and SaveDataToFile,
- * in that order, make one block. Each answers 1 when accepted and 0 once
- * the save is marked failed. */
+ * in that order, make one block. Their answers are not used. */
 class CORVANE_API KelFileSaver {
 public:
-    /* Four characters; a longer or shorter tag marks the save as failed. */
+    /* Four characters. */
     int SaveTag(const char* tag);
-    /* Size in bytes of the data that follows; stored as 32 bits. */
+    /* Size in bytes of the data that follows. */
     int SaveBlockSize(unsigned long size);
     int SaveDataToFile(const void* data, unsigned long length);
 
-    KelFileSaverState* m_State;  /* host-private */
+    KelFileSaverState* m_State; /* host-private */
 };
 
 /* Reads one channel's blocks in order; the block at hand is the next one
@@ -123,15 +121,11 @@ public:
     /* True when the block at hand bears `tag` (four characters). */
     bool GetInfoIfTag(char* tag);
     /* Copies the data of the block at hand, as saved, to `destination` and
-     * moves on to the next block. The caller must have room for
-     * GetTagDataSize() bytes. */
+     * moves on to the next block. The loader is not told how much room
+     * there is: the caller must have room for the whole block. */
     void CopyTagDataToPointer(void* destination);
-    /* Size in bytes of the block at hand's data, or 0 when there is none.
-     * This stand-in's own addition: it lets a channel refuse a block that
-     * would not fit its field before anything is copied. */
-    unsigned long GetTagDataSize();
 
-    KelFileLoaderState* m_State;  /* host-private */
+    KelFileLoaderState* m_State; /* host-private */
 };
 
 /* Base of every channel. The virtual order below is the host's ABI. */
@@ -158,25 +152,18 @@ public:
 
     /* The channel's displayed name (copied). */
     void SetChannelName(const char* name);
-    const char* GetChannelName() const;
-    /* Number of child-creation entries; called before the entries are set.
-     * New entries are all zero bytes; a negative count keeps none, and at
-     * most 4096 are kept. */
+    /* Number of child-creation entries; called before the entries are set. */
     void SetChildCreationCount(int count);
-    /* Fills entry `index`; an index outside the count is ignored. */
+    /* Fills entry `index` of the child-creation entries. */
     void SetChildCreateType(ChildCreation record, int index);
-    int GetChildCreationCount() const;
-    /* Entry `index`, or null. */
-    const ChildCreation* GetChildCreateType(int index) const;
-    /* The `index`-th linked child (0-based, in link order) whose type GUID
-     * or base type GUID equals `type`, or null. */
+    /* The `index`-th child (0-based) of type GUID `type`, or null. Which
+     * children match a type, and in which order, is the host's concern. */
     Kel_Channel* GetChildFromLinkGuid(GUID type, int index);
 
-    Kel_ChannelState* m_State;  /* host-private */
+    Kel_ChannelState* m_State; /* host-private */
 
 protected:
-    /* True once per render count of the host: compute a new value. A
-     * channel that has never computed answers true. */
+    /* True means compute a new value; false, keep the last one. */
     bool CheckRenderCount();
 };
 static_assert(sizeof(Kel_Channel) == 3 * sizeof(void*), "Kel_Channel: DllInterface then m_State");

@@ -162,7 +162,7 @@ bool Kel_Channel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup*) {
                        ": the channel's record does not start with the host's " + "channel data (block \"KCHN\")";
         return false;
     }
-    const unsigned long size = loader.GetTagDataSize();
+    const unsigned long size = corvane::TagDataSize(loader);
     std::vector<uint8_t> data(size);
     loader.CopyTagDataToPointer(data.data());
 
@@ -198,8 +198,6 @@ void Kel_Channel::SetChannelName(const char* name) {
         host->Record(Call::SetChannelName, this, GUID_Null, 0, m_State->name);
 }
 
-const char* Kel_Channel::GetChannelName() const { return m_State->name.c_str(); }
-
 void Kel_Channel::SetChildCreationCount(int count) {
     if (corvane::Host::Impl* host = JournallingHost())
         host->Record(Call::SetChildCreationCount, this, GUID_Null, count);
@@ -219,13 +217,6 @@ void Kel_Channel::SetChildCreateType(ChildCreation record, int index) {
     }
     if (index < 0 || static_cast<size_t>(index) >= m_State->childCreation.size()) return;
     std::memcpy(static_cast<void*>(&m_State->childCreation[static_cast<size_t>(index)]), &record, sizeof record);
-}
-
-int Kel_Channel::GetChildCreationCount() const { return static_cast<int>(m_State->childCreation.size()); }
-
-const ChildCreation* Kel_Channel::GetChildCreateType(int index) const {
-    if (index < 0 || static_cast<size_t>(index) >= m_State->childCreation.size()) return nullptr;
-    return &m_State->childCreation[static_cast<size_t>(index)];
 }
 
 Kel_Channel* Kel_Channel::GetChildFromLinkGuid(GUID type, int index) {
@@ -256,3 +247,18 @@ bool Kel_Channel::CheckRenderCount() {
     }
     return compute;
 }
+
+// ---- The stand-in's own queries --------------------------------------------
+
+namespace corvane {
+
+const char* ChannelName(const Kel_Channel& channel) { return channel.m_State->name.c_str(); }
+
+int ChildCreationCount(const Kel_Channel& channel) { return static_cast<int>(channel.m_State->childCreation.size()); }
+
+const ChildCreation* ChildCreateType(const Kel_Channel& channel, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= channel.m_State->childCreation.size()) return nullptr;
+    return &channel.m_State->childCreation[static_cast<size_t>(index)];
+}
+
+}  // namespace corvane

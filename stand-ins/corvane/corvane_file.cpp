@@ -232,8 +232,8 @@ void KelFileLoader::CopyTagDataToPointer(void* destination) {
     }
 }
 
-unsigned long KelFileLoader::GetTagDataSize() {
-    KelFileLoaderState* s = m_State;
+unsigned long corvane::TagDataSize(KelFileLoader& loader) {
+    KelFileLoaderState* s = loader.m_State;
     if (s == nullptr) return 0;
     const uint8_t* at = nullptr;
     uint32_t size = 0;
@@ -249,6 +249,14 @@ unsigned long KelFileLoader::GetTagDataSize() {
     return size;
 }
 
+// The same query under the symbol of `unsigned long
+// KelFileLoader::GetTagDataSize()`, the member some hosts' loaders have.
+// Plug-ins look it up at run time; the declared interface lacks it, so it
+// is defined here by its symbol rather than as a member.
+extern "C++" CORVANE_API unsigned long KelFileLoaderGetTagDataSize(KelFileLoader* loader) __asm__(
+    "_ZN13KelFileLoader14GetTagDataSizeEv");
+unsigned long KelFileLoaderGetTagDataSize(KelFileLoader* loader) { return corvane::TagDataSize(*loader); }
+
 // ---- Whole files -----------------------------------------------------------
 
 namespace corvane {
@@ -256,7 +264,7 @@ namespace {
 
 std::string Describe(size_t index, const Kel_Channel* channel) {
     std::string text = "channel " + std::to_string(index);
-    const char* name = channel->GetChannelName();
+    const char* name = corvane::ChannelName(*channel);
     if (name[0] != '\0') text += std::string(" \"") + name + "\"";
     return text + " (type " + GuidToString(channel->m_State->type) + ")";
 }

@@ -56,6 +56,20 @@ CORVANE_API std::string GuidToString(const GUID& guid);
 // alone, for anything else.
 CORVANE_API bool GuidFromString(const std::string& text, GUID* guid);
 
+// What the stand-in tells beyond the declared interface: what a channel
+// handed to the host, and the loader's size query.
+CORVANE_API const char* ChannelName(const Kel_Channel& channel);
+// Child-creation entries: new entries are all zero bytes; a negative count
+// keeps none, and at most 4096 are kept; an index outside the count is
+// ignored by SetChildCreateType and answered with null here.
+CORVANE_API int ChildCreationCount(const Kel_Channel& channel);
+CORVANE_API const ChildCreation* ChildCreateType(const Kel_Channel& channel, int index);
+// Size in bytes of the data of the loader's block at hand, 0 when there is
+// none. Also exported under the symbol of `unsigned long
+// KelFileLoader::GetTagDataSize()`, which the plug-ins look up at run time
+// (never import) to refuse a block that would not fit a field.
+CORVANE_API unsigned long TagDataSize(KelFileLoader& loader);
+
 // A plug-in library loaded by its file name.
 struct PluginLibrary {
     std::string path;

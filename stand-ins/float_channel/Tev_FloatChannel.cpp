@@ -65,7 +65,7 @@ bool Tev_FloatChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* grou
     if (!Kel_Channel::LoadChannel(loader, group)) return false;
     /* A file without the block leaves the constructor's values. */
     if (!loader.GetInfoIfTag(s_FloatTag)) return true;
-    if (loader.GetTagDataSize() != sizeof(FloatBlock)) return false;
+    if (!PluginBlockFits(loader, sizeof(FloatBlock))) return false;
     FloatBlock block;
     loader.CopyTagDataToPointer(&block);
     if (block.defaultSetting > 1) return false;

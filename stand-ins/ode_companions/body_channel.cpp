@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "corvane_host.h"
 #include "finite_math.h"
 #include "ode_companions_standin.h"
 
@@ -84,7 +85,7 @@ bool BodyChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) {
         RemoveBody();
         return true;
     }
-    if (loader.GetTagDataSize() != sizeof(BodyDescription)) return false;
+    if (corvane::TagDataSize(loader) != sizeof(BodyDescription)) return false;
     BodyDescription description;
     loader.CopyTagDataToPointer(&description);
     if (!IsValidDescription(description)) return false;

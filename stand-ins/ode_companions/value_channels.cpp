@@ -1,5 +1,6 @@
 // The vector channel and the object channel: a settable Vector and a
 // handle that names one body to the service.
+#include "corvane_host.h"
 #include "ode_companions_standin.h"
 
 namespace companions {
@@ -27,7 +28,7 @@ bool VectorValueChannel::SaveChannel(KelFileSaver& saver) {
 bool VectorValueChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) {
     if (!Kel_Channel::LoadChannel(loader, group)) return false;
     if (!loader.GetInfoIfTag(s_VectorTag)) return true;
-    if (loader.GetTagDataSize() != sizeof m_Vector) return false;
+    if (corvane::TagDataSize(loader) != sizeof m_Vector) return false;
     loader.CopyTagDataToPointer(&m_Vector);
     return true;
 }
@@ -52,7 +53,7 @@ bool ObjectHandleChannel::SaveChannel(KelFileSaver& saver) {
 bool ObjectHandleChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) {
     if (!Kel_Channel::LoadChannel(loader, group)) return false;
     if (!loader.GetInfoIfTag(s_HandleTag)) return true;
-    if (loader.GetTagDataSize() != sizeof m_Handle) return false;
+    if (corvane::TagDataSize(loader) != sizeof m_Handle) return false;
     loader.CopyTagDataToPointer(&m_Handle);
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "corvane_host.h"
 #include "finite_math.h"
 #include "ode_companions_standin.h"
 
@@ -207,7 +208,7 @@ void WorldService::CheckBodies() {
         dBodyDisable(body);
         if (record.faulted) continue;
         record.faulted = true;
-        const char* name = record.owner != nullptr ? record.owner->GetChannelName() : nullptr;
+        const char* name = record.owner != nullptr ? corvane::ChannelName(*record.owner) : nullptr;
         m_NewFaults.push_back(BodyFault{record.handle, name != nullptr ? name : "", m_Time,
                                         finite ? BodyFaultKind::kOutOfRange : BodyFaultKind::kNotFinite});
     }

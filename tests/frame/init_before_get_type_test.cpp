@@ -46,7 +46,7 @@ TEST(InitDllBeforeGetType, MakesAWorkingCommandChannel) {
     EXPECT_THAT(CallsOf(host.Journal()),
                 ElementsAre(JournalEntry::Call::SetChannelName, JournalEntry::Call::SetChildCreationCount,
                             JournalEntry::Call::SetChildCreateType, JournalEntry::Call::GetSharedObject));
-    EXPECT_STREQ(channel->GetChannelName(), "ODE Command");
+    EXPECT_STREQ(corvane::ChannelName(*channel), "ODE Command");
 
     auto* command = static_cast<Tev_ODE_Action*>(channel);
     EXPECT_EQ(command->GetODEAction(), 0);

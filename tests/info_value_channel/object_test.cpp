@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane_host.h"
 #include "guid_text.h"
 #include "info_fixture.h"
 #include "record_bytes.h"
@@ -105,9 +106,9 @@ TEST_F(InfoValueConstructedInPlace, ConstructionDeclaresOneAnyTypeEntryThenAsksF
     auto* made = static_cast<Tev_ODE_InfoValue*>(channel);
     EXPECT_EQ(made->m_ODEService, &service);
     EXPECT_EQ(made->GetOperationType(), 0);
-    ASSERT_EQ(made->GetChildCreationCount(), 1);
+    ASSERT_EQ(corvane::ChildCreationCount(*made), 1);
     std::vector<uint8_t> kept(264);
-    std::memcpy(kept.data(), made->GetChildCreateType(0), kept.size());
+    std::memcpy(kept.data(), corvane::ChildCreateType(*made, 0), kept.size());
     EXPECT_EQ(kept, ExpectedChildCreation()) << ByteDifferences(kept, ExpectedChildCreation());
 }
 

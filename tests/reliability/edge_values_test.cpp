@@ -129,7 +129,7 @@ protected:
             if (!GuidEqual(host.TypeOf(channel).typeGuid, GUID_OdeBody)) continue;
             const dBodyID body = static_cast<BodyChannel*>(channel)->GetBody();
             if (body != nullptr) {
-                EXPECT_TRUE(BodyIsFinite(body)) << channel->GetChannelName();
+                EXPECT_TRUE(BodyIsFinite(body)) << corvane::ChannelName(*channel);
             }
         }
     }

@@ -41,7 +41,7 @@ struct Scene {
         Scene scene;
         scene.channels = host.Channels();
         for (Kel_Channel* channel : scene.channels) {
-            scene.names.push_back(channel->GetChannelName());
+            scene.names.push_back(corvane::ChannelName(*channel));
             scene.links.push_back(host.Children(channel));
             auto* value = dynamic_cast<ValueChannel*>(channel);
             scene.values.push_back(value != nullptr ? value->value : 0);
@@ -72,7 +72,7 @@ protected:
     }
     Kel_Channel* Named(const std::string& name) const {
         for (Kel_Channel* channel : host.Channels()) {
-            if (name == channel->GetChannelName()) return channel;
+            if (name == corvane::ChannelName(*channel)) return channel;
         }
         return nullptr;
     }
@@ -526,7 +526,7 @@ TEST_F(ChannelFiles, TheCommittedSampleStillLoads) {
     const GUID types[] = {kValueType, kLeafType, kLeafType, kPlainType};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(names[i]);
-        EXPECT_STREQ(channels[i]->GetChannelName(), names[i]);
+        EXPECT_STREQ(corvane::ChannelName(*channels[i]), names[i]);
         EXPECT_TRUE(SameGuid(host.TypeOf(channels[i]).typeGuid, types[i]));
     }
     EXPECT_EQ(static_cast<ValueChannel*>(channels[0])->value, 7);

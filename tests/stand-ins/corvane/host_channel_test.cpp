@@ -73,7 +73,7 @@ TEST_F(OperandLookup, FindsChildrenByTypeOrBaseTypeInLinkOrder) {
             EXPECT_EQ(found, nullptr);
         } else {
             ASSERT_NE(found, nullptr);
-            EXPECT_STREQ(found->GetChannelName(), c.expected);
+            EXPECT_STREQ(corvane::ChannelName(*found), c.expected);
         }
     }
 }
@@ -260,17 +260,17 @@ TEST_F(HostWithChannels, ChildCreationEntriesKeepTheirBytesAndIgnoreIndicesOutsi
     host.RegisterFactory(kProbeType, kProbeType, "Spy", [] { return new ConstructionSpy; });
     Kel_Channel* spy = host.Create(kProbeType);
     ASSERT_NE(spy, nullptr);
-    ASSERT_EQ(spy->GetChildCreationCount(), 2);
+    ASSERT_EQ(corvane::ChildCreationCount(*spy), 2);
     const std::vector<std::uint8_t> zero(sizeof(ChildCreation), 0);
-    EXPECT_EQ(BytesOf(*spy->GetChildCreateType(0)), zero);  // declared but never set
-    EXPECT_EQ(BytesOf(*spy->GetChildCreateType(1)), BytesOf(ConstructionSpy::Record()));
-    EXPECT_EQ(spy->GetChildCreateType(2), nullptr);
-    EXPECT_EQ(spy->GetChildCreateType(-1), nullptr);
+    EXPECT_EQ(BytesOf(*corvane::ChildCreateType(*spy, 0)), zero);  // declared but never set
+    EXPECT_EQ(BytesOf(*corvane::ChildCreateType(*spy, 1)), BytesOf(ConstructionSpy::Record()));
+    EXPECT_EQ(corvane::ChildCreateType(*spy, 2), nullptr);
+    EXPECT_EQ(corvane::ChildCreateType(*spy, -1), nullptr);
 
     spy->SetChildCreationCount(-3);
-    EXPECT_EQ(spy->GetChildCreationCount(), 0);
+    EXPECT_EQ(corvane::ChildCreationCount(*spy), 0);
     spy->SetChildCreateType(ConstructionSpy::Record(), 0);
-    EXPECT_EQ(spy->GetChildCreateType(0), nullptr);
+    EXPECT_EQ(corvane::ChildCreateType(*spy, 0), nullptr);
 }
 
 // ---- Copies -----------------------------------------------------------------------
@@ -283,8 +283,8 @@ TEST_F(HostWithChannels, ACopyCarriesNameEntriesLinksAndTypesButIsNotOwned) {
     ASSERT_TRUE(host.Link(original, child));
 
     Kel_Channel copy(*original);
-    EXPECT_STREQ(copy.GetChannelName(), "original");
-    EXPECT_EQ(BytesOf(*copy.GetChildCreateType(0)), BytesOf(ConstructionSpy::Record()));
+    EXPECT_STREQ(corvane::ChannelName(copy), "original");
+    EXPECT_EQ(BytesOf(*corvane::ChildCreateType(copy, 0)), BytesOf(ConstructionSpy::Record()));
     EXPECT_EQ(copy.GetChildFromLinkGuid(kVector, 0), child);
     EXPECT_TRUE(SameGuid(copy.GetChannelType().typeGuid, kInfo));
     EXPECT_TRUE(SameGuid(copy.GetChannelType().baseTypeGuid, kFloat));
@@ -292,7 +292,7 @@ TEST_F(HostWithChannels, ACopyCarriesNameEntriesLinksAndTypesButIsNotOwned) {
 
     // Deep: renaming the copy leaves the original alone.
     copy.SetChannelName("copy");
-    EXPECT_STREQ(original->GetChannelName(), "original");
+    EXPECT_STREQ(corvane::ChannelName(*original), "original");
 }
 
 // Parents keep their children's types beside the links; a copy assignment
@@ -318,7 +318,7 @@ TEST_F(HostWithChannels, CopyAssignmentOntoAnOwnedChannelDropsLinksThatWouldMake
     ASSERT_TRUE(host.Link(parent, other));
 
     *child = *parent;  // would make the child its own child
-    EXPECT_STREQ(child->GetChannelName(), "parent");
+    EXPECT_STREQ(corvane::ChannelName(*child), "parent");
     EXPECT_EQ(host.Children(child), (std::vector<Kel_Channel*>{other}));
     EXPECT_TRUE(host.Owns(child));
 

@@ -30,7 +30,7 @@ TEST(PluginLoading, AcceptsALibraryNamedAfterItsTypeAndMakesItsChannels) {
 
     Kel_Channel* channel = host.Create(kPluginType);
     ASSERT_NE(channel, nullptr);
-    EXPECT_STREQ(channel->GetChannelName(), "Plugin Channel");
+    EXPECT_STREQ(corvane::ChannelName(*channel), "Plugin Channel");
     EXPECT_TRUE(corvane_test::SameGuid(channel->GetChannelType().typeGuid, kPluginType));
     EXPECT_EQ(channel->m_Host, host.Plugin());
 }
@@ -82,7 +82,7 @@ TEST(PluginLoading, ASavedPluginChannelIsMadeAgainByItsLibrary) {
     ASSERT_NE(host.LoadPlugin(PluginFile(kGood), &error), nullptr) << error;
     ASSERT_TRUE(host.LoadFromBytes(bytes, &error)) << error;
     ASSERT_EQ(host.Channels().size(), 1u);
-    EXPECT_STREQ(host.Channels()[0]->GetChannelName(), "renamed");
+    EXPECT_STREQ(corvane::ChannelName(*host.Channels()[0]), "renamed");
     EXPECT_TRUE(corvane_test::SameGuid(host.TypeOf(host.Channels()[0]).typeGuid, kPluginType));
 }
 

@@ -32,7 +32,8 @@ public:
     bool LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) override {
         if (!Kel_Channel::LoadChannel(loader, group)) return false;
         char tag[] = "TEST";
-        if (loader.GetInfoIfTag(tag) && loader.GetTagDataSize() == sizeof value) loader.CopyTagDataToPointer(&value);
+        if (loader.GetInfoIfTag(tag) && corvane::TagDataSize(loader) == sizeof value)
+            loader.CopyTagDataToPointer(&value);
         return true;
     }
     using Kel_Channel::CheckRenderCount;
@@ -57,7 +58,7 @@ public:
         matchesEmpty = loader.GetInfoIfTag(empty);
         matchesNull = loader.GetInfoIfTag(nullptr);
         matchesBare = loader.GetInfoIfTag(bare);
-        sizeAtHand = loader.GetTagDataSize();
+        sizeAtHand = corvane::TagDataSize(loader);
         return true;
     }
 

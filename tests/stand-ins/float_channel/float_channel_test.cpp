@@ -54,7 +54,7 @@ TEST(FloatChannelCopyTest, CopyConstructionTakesTheBaseAndAllThreeFields) {
     Tev_FloatChannel source = Configured(3.25f, -1.0f, true, "source");
     Tev_FloatChannel copy(source);
     ExpectSameFloatState(copy, 3.25f, -1.0f, true);
-    EXPECT_STREQ(copy.GetChannelName(), "source");
+    EXPECT_STREQ(corvane::ChannelName(copy), "source");
     EXPECT_EQ(copy.m_Host, source.m_Host);
     // Independent afterwards.
     copy.SetFloat(9.0f);
@@ -68,7 +68,7 @@ TEST(FloatChannelCopyTest, AssignmentTakesTheBaseAndAllThreeFields) {
     Tev_FloatChannel& result = (target = source);
     EXPECT_EQ(&result, &target);
     ExpectSameFloatState(target, -0.5f, 8.0f, true);
-    EXPECT_STREQ(target.GetChannelName(), "source");
+    EXPECT_STREQ(corvane::ChannelName(target), "source");
     EXPECT_EQ(target.GetFloat(), 8.0f);
 }
 
@@ -106,7 +106,7 @@ TEST_F(FloatFileTest, KeepsValueDefaultAndSettingThroughAFile) {
     ASSERT_TRUE(host.LoadFromBytes(bytes, &error)) << error;
     ASSERT_EQ(host.Channels().size(), 1u);
     auto* channel = static_cast<Tev_FloatChannel*>(host.Channels()[0]);
-    EXPECT_STREQ(channel->GetChannelName(), "level");
+    EXPECT_STREQ(corvane::ChannelName(*channel), "level");
     ExpectSameFloatState(*channel, 4.5f, -2.0f, true);
 }
 

@@ -12,6 +12,7 @@
 
 #include "channel_file.h"
 #include "companion_world.h"
+#include "corvane_host.h"
 
 namespace companions_test {
 namespace {
@@ -23,7 +24,7 @@ using testing_support::FileBlock;
 
 Kel_Channel* Named(corvane::Host& host, const std::string& name) {
     for (Kel_Channel* channel : host.Channels()) {
-        if (name == channel->GetChannelName()) return channel;
+        if (name == corvane::ChannelName(*channel)) return channel;
     }
     return nullptr;
 }
