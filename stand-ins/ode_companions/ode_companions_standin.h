@@ -260,9 +260,9 @@ static_assert(sizeof(BodyDescription) == 168, "BodyDescription is saved byte for
 static_assert(offsetof(BodyDescription, shape) == 0 && offsetof(BodyDescription, reserved) == 4 &&
                   offsetof(BodyDescription, size) == 8 && offsetof(BodyDescription, mass) == 32 &&
                   offsetof(BodyDescription, position) == 40 && offsetof(BodyDescription, orientation) == 64 &&
-                  offsetof(BodyDescription, linearVelocity) == 96 && offsetof(BodyDescription, angularVelocity) == 120 &&
-                  offsetof(BodyDescription, friction) == 144 && offsetof(BodyDescription, restitution) == 152 &&
-                  offsetof(BodyDescription, bounceSpeed) == 160,
+                  offsetof(BodyDescription, linearVelocity) == 96 &&
+                  offsetof(BodyDescription, angularVelocity) == 120 && offsetof(BodyDescription, friction) == 144 &&
+                  offsetof(BodyDescription, restitution) == 152 && offsetof(BodyDescription, bounceSpeed) == 160,
               "BodyDescription layout, as saved");
 // Size of a "BODY" block written before restitution and bounce speed.
 constexpr size_t kShortBodyBlockSize = offsetof(BodyDescription, restitution);

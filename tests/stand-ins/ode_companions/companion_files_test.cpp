@@ -171,7 +171,8 @@ const DamageCase kDamageCases[] = {
          Put(d, offsetof(BodyDescription, position) + 8, std::numeric_limits<double>::quiet_NaN());
      }},
     {"ZeroEdge", "BODY", [](std::vector<uint8_t>& d) { Put(d, offsetof(BodyDescription, size), 0.0); }},
-    {"RestitutionAboveOne", "BODY", [](std::vector<uint8_t>& d) { Put(d, offsetof(BodyDescription, restitution), 1.5); }},
+    {"RestitutionAboveOne", "BODY",
+     [](std::vector<uint8_t>& d) { Put(d, offsetof(BodyDescription, restitution), 1.5); }},
     {"NegativeBounceSpeed", "BODY",
      [](std::vector<uint8_t>& d) { Put(d, offsetof(BodyDescription, bounceSpeed), -1.0); }},
     {"VectorBlockTooShort", "VECV", [](std::vector<uint8_t>& d) { d.pop_back(); }},

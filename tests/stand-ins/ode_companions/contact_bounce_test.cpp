@@ -74,8 +74,8 @@ TEST_P(BallBounceTest, EachApexIsESquaredTimesTheLastOverThreeBounces) {
     const double e2 = c.restitution * c.restitution;
     double previous = kDrop;
     for (size_t k = 0; k < apexes.size(); ++k) {
-        EXPECT_NEAR(apexes[k] / previous, e2, 0.02 * e2) << "bounce " << k + 1 << ": " << apexes[k] << " m after "
-                                                          << previous << " m";
+        EXPECT_NEAR(apexes[k] / previous, e2, 0.02 * e2)
+            << "bounce " << k + 1 << ": " << apexes[k] << " m after " << previous << " m";
         previous = apexes[k];
     }
     EXPECT_FALSE(service.HasFaulted(ball->GetHandle()));
