@@ -54,7 +54,9 @@ bool IsValidDescription(const BodyDescription& d) {
     const double norm2 = d.orientation[0] * d.orientation[0] + d.orientation[1] * d.orientation[1] +
                          d.orientation[2] * d.orientation[2] + d.orientation[3] * d.orientation[3];
     if (!(norm2 > 1e-12) || !std::isfinite(norm2)) return false;
-    return std::isfinite(d.friction) && d.friction >= 0.0;
+    if (!(std::isfinite(d.friction) && d.friction >= 0.0)) return false;
+    if (!(d.restitution >= 0.0 && d.restitution <= 1.0)) return false;  // false for NaN
+    return d.bounceSpeed >= 0.0 && d.bounceSpeed <= kMaxSpeed;
 }
 
 BodyChannel::BodyChannel()
@@ -85,7 +87,9 @@ bool BodyChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) {
         RemoveBody();
         return true;
     }
-    if (corvane::TagDataSize(loader) != sizeof(BodyDescription)) return false;
+    const unsigned long size = corvane::TagDataSize(loader);
+    if (size != sizeof(BodyDescription) && size != kShortBodyBlockSize) return false;
+    // A short block leaves the fields behind it at their defaults.
     BodyDescription description;
     loader.CopyTagDataToPointer(&description);
     if (!IsValidDescription(description)) return false;
@@ -159,6 +163,7 @@ bool BodyChannel::MakeBody(const BodyDescription& d) {
     m_Description = d;
     m_HasDescription = true;
     std::memset(m_Element.m_BodyChannelData, 0, sizeof m_Element.m_BodyChannelData);
+    SetMaterial(m_Element, ContactMaterial{d.restitution, d.bounceSpeed});
     m_Element.m_ElementValue = ToFloat(d.friction);
     return true;
 }

@@ -5,7 +5,9 @@
 
 #include <ode/ode.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -114,8 +116,19 @@ public:
     //    friction (ODE's friction pyramid). The coefficient of a contact is
     //    read from each shape's element value at this moment: the geometric
     //    mean sqrt(mu1 * mu2) between two bodies, the body's own value
-    //    against the ground. NaN or negative counts as 0, +inf as no slip;
-    // 3. runs a quick step and empties the contact joints.
+    //    against the ground. NaN or negative counts as 0, +inf as no slip.
+    //    A contact bounces when its restitution is above 0 and the bodies
+    //    approach each other along its normal faster than its bounce speed:
+    //    they then part at restitution times the approach speed. Against the
+    //    ground it has the body's own restitution and bounce speed; between
+    //    two bodies those of the bouncier one (the larger restitution; of two
+    //    equal ones, the larger bounce speed). Both come from the shape's
+    //    element (ContactMaterial). Without a bounce a contact is perfectly
+    //    inelastic: the approach speed along the normal is lost;
+    // 3. runs a quick step (semi-implicit Euler: the velocities take this
+    //    step's forces first, then the positions move with the new
+    //    velocities, so a free fall from rest covers g h² n (n + 1) / 2 in n
+    //    steps of h seconds) and empties the contact joints.
     // Answers the bodies found faulty for the first time in this step; each
     // body is reported once in the service's life, however often it goes bad
     // again. The list stays valid until the next Step.
@@ -186,14 +199,40 @@ private:
     std::vector<BodyFault> m_NewFaults;
 };
 
+// The contact material of a shape beyond its friction, kept in the body
+// channel's own bytes of its element (offset 0), so that the contact pass
+// finds everything through the shape's data pointer. The friction
+// coefficient is the element's m_ElementValue, which command channels may
+// rewrite; these two only the body channel sets.
+struct ContactMaterial {
+    double restitution;  // in [0, 1]
+    double bounceSpeed;  // m/s, >= 0
+};
+static_assert(sizeof(ContactMaterial) <= sizeof(OdeBodyElement::m_BodyChannelData), "fits the element's own bytes");
+
+inline ContactMaterial MaterialOf(const OdeBodyElement& element) {
+    ContactMaterial material;
+    std::memcpy(&material, element.m_BodyChannelData, sizeof material);
+    return material;
+}
+
+inline void SetMaterial(OdeBodyElement& element, const ContactMaterial& material) {
+    std::memcpy(element.m_BodyChannelData, &material, sizeof material);
+}
+
 // Shape of a body's one collision shape.
 enum class BodyShape : int32_t {
     kBox = 0,
     kSphere = 1,
 };
 
+// Bounce speed of a body description that names none (m/s).
+constexpr double kDefaultBounceSpeed = 0.1;
+
 // Everything needed to make (and re-make, after loading) one body. Saved
-// as it stands in the body channel's "BODY" block: 152 bytes, little-endian.
+// as it stands in the body channel's "BODY" block: 168 bytes, little-endian.
+// A block of the first 152 bytes (written before the body had a restitution
+// and a bounce speed) loads with their defaults.
 struct ODE_COMPANIONS_API BodyDescription {
     BodyShape shape = BodyShape::kBox;
     int32_t reserved = 0;
@@ -204,18 +243,34 @@ struct ODE_COMPANIONS_API BodyDescription {
     double linearVelocity[3] = {0.0, 0.0, 0.0};    // m/s, world
     double angularVelocity[3] = {0.0, 0.0, 0.0};   // rad/s, world
     double friction = 0.5;                         // Coulomb coefficient of the shape
+    // Share of the approach speed along the contact normal that a contact
+    // gives back, in [0, 1]: 0 (the default) stops the body dead, 1 bounces
+    // it back as fast as it came.
+    double restitution = 0.0;
+    // Approach speed (m/s) below which a contact does not bounce, >= 0, so
+    // that a resting or slowly settling body comes to rest.
+    double bounceSpeed = kDefaultBounceSpeed;
 
     // A box of edge lengths lx, ly, lz (m) and mass (kg), at rest at the origin.
     static BodyDescription Box(double lx, double ly, double lz, double mass);
     // A sphere of that radius (m) and mass (kg), at rest at the origin.
     static BodyDescription Sphere(double radius, double mass);
 };
-static_assert(sizeof(BodyDescription) == 152, "BodyDescription is saved byte for byte");
+static_assert(sizeof(BodyDescription) == 168, "BodyDescription is saved byte for byte");
+static_assert(offsetof(BodyDescription, shape) == 0 && offsetof(BodyDescription, reserved) == 4 &&
+                  offsetof(BodyDescription, size) == 8 && offsetof(BodyDescription, mass) == 32 &&
+                  offsetof(BodyDescription, position) == 40 && offsetof(BodyDescription, orientation) == 64 &&
+                  offsetof(BodyDescription, linearVelocity) == 96 &&
+                  offsetof(BodyDescription, angularVelocity) == 120 && offsetof(BodyDescription, friction) == 144 &&
+                  offsetof(BodyDescription, restitution) == 152 && offsetof(BodyDescription, bounceSpeed) == 160,
+              "BodyDescription layout, as saved");
+// Size of a "BODY" block written before restitution and bounce speed.
+constexpr size_t kShortBodyBlockSize = offsetof(BodyDescription, restitution);
 
 // True when every value is finite and within the limits above: sizes in
 // [kMinSize, kMaxSize], mass in [kMinMass, kMaxMass], position within
-// kWorldExtent, velocities within kMaxSpeed, a non-zero orientation and a
-// friction >= 0.
+// kWorldExtent, velocities within kMaxSpeed, a non-zero orientation, a
+// friction >= 0, a restitution in [0, 1] and a bounce speed in [0, kMaxSpeed].
 ODE_COMPANIONS_API bool IsValidDescription(const BodyDescription& description);
 
 // A channel that owns one ODE body with one collision shape in the shared
@@ -236,16 +291,20 @@ public:
     // The host's channel data, then block "BODY" (the description) when the
     // channel has one.
     bool SaveChannel(KelFileSaver& saver) override;
-    // Takes a "BODY" block of exactly sizeof(BodyDescription) bytes holding
-    // a valid description and makes the body when there is a service (keeps
-    // the description otherwise). False for a block of another size or an
-    // invalid description. Without the block the channel ends up bodyless.
+    // Takes a "BODY" block of exactly sizeof(BodyDescription) bytes, or of
+    // kShortBodyBlockSize (restitution and bounce speed then take their
+    // defaults), holding a valid description and makes the body when there
+    // is a service (keeps the description otherwise). False for a block of
+    // another size or an invalid description. Without the block the channel
+    // ends up bodyless.
     bool LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) override;
 
     // 1 with a body (its collision shape), else 0.
     int32_t GetElementCount() override;
     // The shape's element at index 0; null for any other index or without a
-    // body. Its m_ElementValue is the shape's friction coefficient.
+    // body. Its m_ElementValue is the shape's friction coefficient; its own
+    // bytes hold the description's restitution and bounce speed
+    // (ContactMaterial) and are zero beyond them.
     OdeBodyElement* GetElement(int32_t index) override;
     dBodyID GetBody() override;
     Vector GetBodyVectorA() override;  // linear velocity (m/s, world)

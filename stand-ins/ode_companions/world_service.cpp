@@ -39,6 +39,49 @@ dReal ContactFriction(dGeomID a, dGeomID b) {
     return std::sqrt(mu1 * mu2);
 }
 
+// How a contact may bounce: ODE's bounce and bounce_vel.
+struct Bounce {
+    dReal restitution;
+    dReal speed;  // m/s
+};
+
+// An element's material as ODE may take it (the element may come from
+// elsewhere than a body channel): a restitution outside [0, 1] is clamped
+// to it, NaN gives no bounce, and a NaN or negative bounce speed counts as 0.
+Bounce UsableBounce(const OdeBodyElement& element) {
+    const ContactMaterial material = MaterialOf(element);
+    Bounce bounce{0.0, 0.0};
+    if (material.restitution > 0.0) bounce.restitution = material.restitution < 1.0 ? material.restitution : 1.0;
+    if (material.bounceSpeed > 0.0) bounce.speed = material.bounceSpeed;
+    return bounce;
+}
+
+// Between two bodies the bouncier one's (the larger restitution, then the
+// larger bounce speed); against a shape without an element the body's own.
+Bounce ContactBounce(dGeomID a, dGeomID b) {
+    const OdeBodyElement* ea = ElementOf(a);
+    const OdeBodyElement* eb = ElementOf(b);
+    if (ea == nullptr && eb == nullptr) return Bounce{0.0, 0.0};
+    if (ea == nullptr) return UsableBounce(*eb);
+    if (eb == nullptr) return UsableBounce(*ea);
+    const Bounce ba = UsableBounce(*ea);
+    const Bounce bb = UsableBounce(*eb);
+    if (ba.restitution != bb.restitution) return ba.restitution > bb.restitution ? ba : bb;
+    return ba.speed >= bb.speed ? ba : bb;
+}
+
+// How fast the two bodies close on each other at the contact point, along
+// its normal (which points into the first body): positive when approaching.
+dReal ApproachSpeed(dBodyID b1, dBodyID b2, const dContactGeom& contact) {
+    dVector3 v1 = {0.0, 0.0, 0.0, 0.0};
+    dVector3 v2 = {0.0, 0.0, 0.0, 0.0};
+    const dReal* p = contact.pos;
+    if (b1 != nullptr) dBodyGetPointVel(b1, p[0], p[1], p[2], v1);
+    if (b2 != nullptr) dBodyGetPointVel(b2, p[0], p[1], p[2], v2);
+    const dReal* n = contact.normal;
+    return -(n[0] * (v1[0] - v2[0]) + n[1] * (v1[1] - v2[1]) + n[2] * (v1[2] - v2[2]));
+}
+
 bool IsUnit(float value) { return value >= 0.0f && value <= 1.0f; }  // false for NaN
 
 }  // namespace
@@ -225,11 +268,23 @@ void WorldService::Collide(dGeomID a, dGeomID b) {
     const int count = dCollide(a, b, kMaxContactsPerPair, &contacts[0].geom, sizeof(dContact));
     if (count <= 0) return;
     const dReal mu = ContactFriction(a, b);
+    const Bounce bounce = ContactBounce(a, b);
     for (int i = 0; i < count; ++i) {
         // Approx1: the friction limit is mu times the normal force, i.e. a
         // Coulomb coefficient, not a force.
         contacts[i].surface.mode = dContactApprox1;
         contacts[i].surface.mu = mu;
+        if (bounce.restitution > 0.0 && ApproachSpeed(b1, b2, contacts[i].geom) > bounce.speed) {
+            // A bouncing contact is rigid: with the world's CFM it would
+            // give way in proportion to the impulse, and so keep less of the
+            // bounce the heavier the body (a 100 kg ball lost two thirds of
+            // its rebound height at a 1/60 s step). Resting and slow contacts
+            // keep the world's CFM.
+            contacts[i].surface.mode |= dContactBounce | dContactSoftCFM;
+            contacts[i].surface.bounce = bounce.restitution;
+            contacts[i].surface.bounce_vel = bounce.speed;
+            contacts[i].surface.soft_cfm = 0.0;
+        }
         const dJointID joint = dJointCreateContact(m_World, m_Contacts, &contacts[i]);
         dJointAttach(joint, b1, b2);
     }

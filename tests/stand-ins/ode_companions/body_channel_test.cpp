@@ -134,11 +134,19 @@ TEST(BodyChannelWithoutServiceTest, LosesItsBodySafelyWhenTheServiceGoesFirst) {
     // The host destroys the channel afterwards: nothing may touch the old world.
 }
 
-TEST_F(CompanionWorldTest, HasOneElementHoldingTheShapesFriction) {
-    BodyChannel* box = AddBody(WithFriction(BodyDescription::Box(1, 1, 1, 1), 0.75));
+TEST_F(CompanionWorldTest, HasOneElementHoldingTheShapesContactMaterial) {
+    BodyDescription d = WithFriction(BodyDescription::Box(1, 1, 1, 1), 0.75);
+    d.restitution = 0.6;
+    d.bounceSpeed = 0.25;
+    BodyChannel* box = AddBody(d);
     EXPECT_EQ(box->GetElementCount(), 1);
     ASSERT_NE(box->GetElement(0), nullptr);
     EXPECT_EQ(box->GetElement(0)->m_ElementValue, 0.75f);
+    const companions::ContactMaterial material = companions::MaterialOf(*box->GetElement(0));
+    EXPECT_EQ(material.restitution, 0.6);
+    EXPECT_EQ(material.bounceSpeed, 0.25);
+    const unsigned char* own = box->GetElement(0)->m_BodyChannelData;
+    for (size_t i = sizeof material; i < sizeof box->GetElement(0)->m_BodyChannelData; ++i) EXPECT_EQ(own[i], 0) << i;
     for (int32_t index : {-1, 1, 2, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
         EXPECT_EQ(box->GetElement(index), nullptr) << index;
     }
@@ -170,6 +178,12 @@ const InvalidCase kInvalidCases[] = {
     {"NegativeFriction", [](BodyDescription& d) { d.friction = -0.1; }},
     {"NaNFriction", [](BodyDescription& d) { d.friction = kNaN; }},
     {"UnknownShape", [](BodyDescription& d) { d.shape = static_cast<companions::BodyShape>(7); }},
+    {"NegativeRestitution", [](BodyDescription& d) { d.restitution = -0.1; }},
+    {"RestitutionAboveOne", [](BodyDescription& d) { d.restitution = 1.01; }},
+    {"NaNRestitution", [](BodyDescription& d) { d.restitution = kNaN; }},
+    {"NegativeBounceSpeed", [](BodyDescription& d) { d.bounceSpeed = -0.5; }},
+    {"NaNBounceSpeed", [](BodyDescription& d) { d.bounceSpeed = kNaN; }},
+    {"InfiniteBounceSpeed", [](BodyDescription& d) { d.bounceSpeed = kInf; }},
 };
 
 class InvalidDescriptionTest : public CompanionWorldTest, public ::testing::WithParamInterface<InvalidCase> {};

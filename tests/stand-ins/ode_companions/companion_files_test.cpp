@@ -33,6 +33,8 @@ BodyDescription Crate() {
     BodyDescription d = WithFriction(Moving(At(BodyDescription::Box(1, 2, 0.5, 12), 1, 2, 3), 0.5, 0, -1), 0.7);
     TurnAboutZ(d, 0.3);
     d.angularVelocity[2] = 2;
+    d.restitution = 0.4;
+    d.bounceSpeed = 0.3;
     return d;
 }
 
@@ -72,6 +74,8 @@ TEST(CompanionFilesTest, LoadingRemakesTheBodyAndKeepsTheValues) {
     EXPECT_FLOAT_EQ(world.service.QueryObjectFloatA(crate->GetHandle()), 12.0f);
     EXPECT_FLOAT_EQ(world.service.QueryObjectFloatC(crate->GetHandle()), 3.0f);
     EXPECT_FLOAT_EQ(crate->GetElement(0)->m_ElementValue, 0.7f);
+    EXPECT_EQ(companions::MaterialOf(*crate->GetElement(0)).restitution, 0.4);
+    EXPECT_EQ(companions::MaterialOf(*crate->GetElement(0)).bounceSpeed, 0.3);
     EXPECT_FLOAT_EQ(crate->GetBodyVectorB().z, 2.0f);
 
     auto* vector = static_cast<VectorValueChannel*>(Named(world.host, "thrust"));
@@ -105,6 +109,47 @@ TEST(CompanionFilesTest, ABodylessChannelLoadsWithoutABody) {
     EXPECT_EQ(world.service.QueryServiceCount(), 0);
 }
 
+// A "BODY" block of the size written before bodies had a restitution and
+// a bounce speed: the body loads with the rest as saved, and those two at
+// their defaults (no bounce); saving it again writes the full block.
+TEST(CompanionFilesTest, AShortBodyBlockLoadsWithoutBounce) {
+    ChannelFile file;
+    ASSERT_TRUE(testing_support::ParseChannelFile(SavedScene(), &file));
+    int shortened = 0;
+    for (auto& record : file.records) {
+        for (FileBlock& block : record.blocks) {
+            if (block.tag != "BODY") continue;
+            ASSERT_EQ(block.data.size(), sizeof(BodyDescription));
+            block.data.resize(companions::kShortBodyBlockSize);
+            ++shortened;
+        }
+    }
+    ASSERT_EQ(shortened, 1);
+
+    CompanionWorld world;
+    std::string error;
+    ASSERT_TRUE(world.host.LoadFromBytes(testing_support::WriteChannelFile(file), &error)) << error;
+    auto* crate = static_cast<BodyChannel*>(Named(world.host, "crate"));
+    ASSERT_NE(crate, nullptr);
+    ASSERT_NE(crate->GetBody(), nullptr);
+    BodyDescription expected = Crate();
+    expected.restitution = 0.0;
+    expected.bounceSpeed = companions::kDefaultBounceSpeed;
+    EXPECT_EQ(std::memcmp(&crate->Description(), &expected, sizeof expected), 0);
+    EXPECT_EQ(companions::MaterialOf(*crate->GetElement(0)).restitution, 0.0);
+
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(world.host.SaveToBytes(&again, &error)) << error;
+    ASSERT_TRUE(testing_support::ParseChannelFile(again, &file));
+    for (const auto& record : file.records) {
+        for (const FileBlock& block : record.blocks) {
+            if (block.tag == "BODY") {
+                EXPECT_EQ(block.data.size(), sizeof(BodyDescription));
+            }
+        }
+    }
+}
+
 struct DamageCase {
     const char* name;
     const char* tag;
@@ -126,6 +171,10 @@ const DamageCase kDamageCases[] = {
          Put(d, offsetof(BodyDescription, position) + 8, std::numeric_limits<double>::quiet_NaN());
      }},
     {"ZeroEdge", "BODY", [](std::vector<uint8_t>& d) { Put(d, offsetof(BodyDescription, size), 0.0); }},
+    {"RestitutionAboveOne", "BODY",
+     [](std::vector<uint8_t>& d) { Put(d, offsetof(BodyDescription, restitution), 1.5); }},
+    {"NegativeBounceSpeed", "BODY",
+     [](std::vector<uint8_t>& d) { Put(d, offsetof(BodyDescription, bounceSpeed), -1.0); }},
     {"VectorBlockTooShort", "VECV", [](std::vector<uint8_t>& d) { d.pop_back(); }},
     {"HandleBlockTooLong", "OBJH", [](std::vector<uint8_t>& d) { d.push_back(0); }},
 };

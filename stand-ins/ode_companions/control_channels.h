@@ -1,0 +1,151 @@
+// Control channels among the companion stand-ins: a vector put together
+// from numbers and float operands, and a float that is a clamped weighted
+// sum of float operands. With info value channels as their operands they
+// close a loop from the simulation back to the forces of command channels.
+#ifndef CONTROL_CHANNELS_H
+#define CONTROL_CHANNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "corvane.h"
+#include "float_channel.h"
+#include "ode_companions.h"
+
+#if defined(BUILDING_ODE_CONTROLS)
+#define ODE_CONTROLS_API PLUGIN_EXPORT
+#else
+#define ODE_CONTROLS_API PLUGIN_IMPORT
+#endif
+
+namespace corvane {
+class Host;
+}
+
+namespace companions {
+
+// Type GUIDs. A control vector is a vector channel (base type
+// GUID_VectorChannel), a control float a float channel (base type
+// GUID_FloatChannel), so command channels take them as their vector and
+// float operands.
+constexpr GUID GUID_ControlVector = {0xE175E068, 0xD1E9, 0x4FCD, {0x8C, 0x12, 0xD7, 0x95, 0xA8, 0xAF, 0xEC, 0x87}};
+constexpr GUID GUID_ControlFloat = {0x45C53FAE, 0xE3AF, 0x4EAD, {0xA9, 0x56, 0xD1, 0xA8, 0xAD, 0x32, 0x21, 0xBD}};
+
+// Float operands a control channel reads at most: the terms of a control
+// float, and the operand indices a control vector's components may name.
+constexpr int32_t kMaxControlTerms = 16;
+
+// Where one component of a control vector comes from. Saved as it stands,
+// three of them in x, y, z order, in block "CTLV" (24 bytes, little-endian).
+struct ControlComponent {
+    // -1: the number; 0 to kMaxControlTerms - 1: the float operand of that
+    // index (among the children of type GUID_FloatChannel, in link order).
+    int32_t operand;
+    float number;  // finite; used when operand is -1
+};
+static_assert(sizeof(ControlComponent) == 8, "ControlComponent is saved byte for byte");
+static_assert(offsetof(ControlComponent, operand) == 0 && offsetof(ControlComponent, number) == 4,
+              "ControlComponent layout, as saved");
+
+// A vector channel whose x, y and z each are a number or the value of a
+// float operand. It evaluates when asked (GetVector), once per render
+// count, and so reads its float operands in the frame that asks: a command
+// channel that reads it in frame n sees the info values of frame n. Asked
+// again within the count, or when a component's operand is missing, it
+// answers the vector it last computed ((0, 0, 0) at first). The values are
+// passed on as they come, NaN and infinities included. At first every
+// component is the number 0. Evaluation allocates nothing.
+class ODE_CONTROLS_API ControlVectorChannel : public VectorChannel {
+public:
+    // Named "Control Vector".
+    ControlVectorChannel();
+    ControlVectorChannel(const ControlVectorChannel& other);
+    ControlVectorChannel& operator=(const ControlVectorChannel& other);
+    ~ControlVectorChannel() override;
+
+    // The host's channel data, then block "CTLV" (the three components).
+    bool SaveChannel(KelFileSaver& saver) override;
+    // Takes a "CTLV" block of exactly 24 bytes whose components are valid
+    // (as the setters below accept them); false otherwise. A file without
+    // the block leaves the components as they are.
+    bool LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) override;
+    Vector GetVector() override;
+
+    // Component `axis` (0 x, 1 y, 2 z) becomes the finite `number`. False,
+    // and nothing changed, for another axis or a number that is not finite.
+    bool SetNumber(int axis, float number);
+    // Component `axis` becomes float operand `operand`, in [0,
+    // kMaxControlTerms). False, and nothing changed, otherwise.
+    bool SetOperand(int axis, int32_t operand);
+    // The component of axis 0, 1 or 2.
+    ControlComponent Component(int axis) const;
+
+private:
+    ControlComponent m_Components[3];
+    Vector m_Vector;  // the last vector computed
+};
+
+// A float channel whose value is bias + sum of gain_i * operand_i over its
+// terms, i from 0, operand_i being the value of float operand i (among the
+// children of type GUID_FloatChannel, in link order), worked out in double
+// precision, then clamped to [Minimum(), Maximum()] and rounded to float.
+// Like the info value channel it evaluates when asked (GetFloat), once per
+// render count; asked again within the count, or when the operand of a term
+// is missing, it answers its last value. NaN from an operand passes the
+// clamp unchanged. The float channel's default value and default setting
+// play no part. At first it has no terms, a bias of 0 and no range.
+// Evaluation allocates nothing.
+class ODE_CONTROLS_API ControlFloatChannel : public Tev_FloatChannel {
+public:
+    // Named "Control Float".
+    ControlFloatChannel();
+    ControlFloatChannel(const ControlFloatChannel& other);
+    ControlFloatChannel& operator=(const ControlFloatChannel& other);
+    ~ControlFloatChannel() override;
+
+    // The float channel's own data (block "FLTV"), then block "CTLF": the
+    // term count (32-bit), 4 zero bytes, the bias, minimum and maximum, then
+    // one gain per term, all doubles: 32 + 8 * count bytes, little-endian.
+    bool SaveChannel(KelFileSaver& saver) override;
+    // Takes a "CTLF" block of 32 + 8 * count bytes, count in [0,
+    // kMaxControlTerms], whose values the setters below would accept; false
+    // for any other. A file without the block leaves the settings as they
+    // are.
+    bool LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) override;
+    float GetFloat() override;
+
+    // A finite bias. False, and nothing changed, otherwise.
+    bool SetBias(double bias);
+    // `count` terms, in [0, kMaxControlTerms], with finite gains. False, and
+    // nothing changed, otherwise.
+    bool SetGains(const double* gains, int32_t count);
+    // The range the sum is clamped to: minimum <= maximum, neither NaN; an
+    // infinite end leaves that side open. False, and nothing changed,
+    // otherwise.
+    bool SetRange(double minimum, double maximum);
+
+    double Bias() const;
+    int32_t TermCount() const;
+    // The gain of term `term`; 0 for a term the channel does not have.
+    double Gain(int32_t term) const;
+    double Minimum() const;  // -inf when open
+    double Maximum() const;  // +inf when open
+
+private:
+    int32_t m_TermCount;
+    double m_Bias;
+    double m_Minimum;
+    double m_Maximum;
+    double m_Gains[kMaxControlTerms];
+};
+
+// Registers factories for "Control Vector" (GUID_ControlVector, base type
+// GUID_VectorChannel) and "Control Float" (GUID_ControlFloat, base type
+// GUID_FloatChannel). Call beside RegisterCompanions, before loading a
+// channel file that holds them. This library needs the float channel
+// library, which RegisterCompanions' library does not.
+ODE_CONTROLS_API void RegisterControls(corvane::Host& host);
+
+}  // namespace companions
+
+#endif
