@@ -2,7 +2,11 @@
 
 # Warnings are errors on every target of ours.
 function(channel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+    target_compile_options(${target} PRIVATE /W4)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  endif()
   set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ON)
 endfunction()
 
@@ -32,7 +36,8 @@ function(channel_run_path target path)
 endfunction()
 
 # A channel plug-in: a shared library named after its type GUID, without a
-# prefix, in the plug-in folder.
+# prefix, in the plug-in folder (GUID.so; on Windows GUID.dll, its import
+# library GUID.lib beside it).
 function(add_channel_plugin target guid)
   cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES" ${ARGN})
   if(NOT ARG_OUTPUT_DIR)
@@ -42,12 +47,16 @@ function(add_channel_plugin target guid)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/frame/include ${PROJECT_SOURCE_DIR}/frame)
   target_compile_definitions(${target} PRIVATE BUILDING_CHANNEL_PLUGIN)
   set_target_properties(${target} PROPERTIES
-    PREFIX "" OUTPUT_NAME ${guid} SUFFIX ".so"
+    PREFIX "" OUTPUT_NAME ${guid} SUFFIX ${CMAKE_SHARED_LIBRARY_SUFFIX}
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+    ARCHIVE_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})
+  if(NOT WIN32)
     # The SONAME is the file name, so a library linked against this one
-    # names it by its GUID.
-    NO_SONAME OFF)
-  channel_run_path(${target} "$ORIGIN:$ORIGIN/../stand-ins")
+    # names it by its GUID (a DLL's import library names the DLL itself).
+    set_target_properties(${target} PROPERTIES NO_SONAME OFF)
+    channel_run_path(${target} "$ORIGIN:$ORIGIN/../stand-ins")
+  endif()
   channel_warnings(${target})
   channel_sanitize(${target} PLUGIN)
 endfunction()
