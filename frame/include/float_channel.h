@@ -1,5 +1,7 @@
 /* Tev_FloatChannel, the base of float channels, exported whole by the float
- * channel library. Its field order and virtual order are the host's ABI. */
+ * channel library. Its field order and virtual order are the host's ABI.
+ * Of Kel_Channel's operations it overrides CallChannel only; a derived class
+ * may rely on nothing more. */
 #ifndef FLOAT_CHANNEL_H
 #define FLOAT_CHANNEL_H
 
@@ -15,12 +17,6 @@ public:
     ~Tev_FloatChannel() override;
 
     void CallChannel() override;
-    /* The host's channel data, then block "FLTV": the value, the default
-     * value and the default setting. */
-    bool SaveChannel(KelFileSaver& saver) override;
-    /* Takes an "FLTV" block of exactly its size; a missing one is no error,
-     * one of another size is. */
-    bool LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) override;
 
     /* The channel's current value. */
     virtual float GetFloat();

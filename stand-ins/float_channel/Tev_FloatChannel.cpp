@@ -1,16 +1,25 @@
 /* The plain float channel, and Tev_FloatChannel exported whole for the
  * float channels of other libraries. Every member is defined here, out of
  * line, so that this library alone holds the class's code, virtual table
- * and typeinfo (the destructor is the key function). */
+ * and typeinfo (the destructor is the key function).
+ *
+ * Built twice: with FLOAT_CHANNEL_FILE_BLOCK, the stand-in library with the
+ * "FLTV" block (float_channel_standin.h); without it, the plain base of the
+ * declared interface, which overrides CallChannel only. */
 #include <string.h>
 
+#if defined(FLOAT_CHANNEL_FILE_BLOCK)
+#include "float_channel_standin.h"
+#else
 #include "float_channel.h"
+#endif
 #include "module_frame.h"
 
 const PluginDefinition g_PluginDefinition = {"Float", GUID_FloatChannel, GUID_FloatChannel};
 
 Kel_Channel* CreatePluginChannel() { return PLUGIN_NEW_NOTHROW(Tev_FloatChannel); }
 
+#if defined(FLOAT_CHANNEL_FILE_BLOCK)
 namespace {
 
 char s_FloatTag[] = "FLTV";
@@ -25,6 +34,7 @@ struct FloatBlock {
 static_assert(sizeof(FloatBlock) == 12, "FLTV block layout");
 
 }  // namespace
+#endif
 
 Tev_FloatChannel::Tev_FloatChannel()
     : Kel_Channel(), m_FloatValue(0.0f), m_DefaultFloatSetting(false), m_DefaultFloat(0.0f) {}
@@ -48,6 +58,7 @@ Tev_FloatChannel::~Tev_FloatChannel() {}
 /* A plain float channel has nothing to evaluate: its value is what was set. */
 void Tev_FloatChannel::CallChannel() {}
 
+#if defined(FLOAT_CHANNEL_FILE_BLOCK)
 bool Tev_FloatChannel::SaveChannel(KelFileSaver& saver) {
     if (!Kel_Channel::SaveChannel(saver)) return false;
     FloatBlock block;
@@ -74,6 +85,7 @@ bool Tev_FloatChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* grou
     m_DefaultFloatSetting = block.defaultSetting != 0;
     return true;
 }
+#endif
 
 float Tev_FloatChannel::GetFloat() { return m_DefaultFloatSetting ? m_DefaultFloat : m_FloatValue; }
 
