@@ -1,13 +1,15 @@
 # One place for the flags every target of this project gets.
 
-# Warnings are errors on every target of ours.
+# The same warnings on every target of ours; errors when ODE_CHANNELS_WERROR
+# is on (the presets and CI), so that a newer compiler's new warning does
+# not stop a user's plain build.
 function(channel_warnings target)
-  if(CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC")
+  if(MSVC)
     target_compile_options(${target} PRIVATE /W4)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   endif()
-  set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ON)
+  set_target_properties(${target} PROPERTIES COMPILE_WARNING_AS_ERROR ${ODE_CHANNELS_WERROR})
 endfunction()
 
 # Sanitizers, when the sanitize preset asks. Plug-ins leave out the vptr
@@ -43,8 +45,9 @@ function(add_channel_plugin target guid)
   if(NOT ARG_OUTPUT_DIR)
     set(ARG_OUTPUT_DIR ${PLUGIN_DIR})
   endif()
-  add_library(${target} SHARED ${ARG_SOURCES} $<TARGET_OBJECTS:module_frame>)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/frame/include ${PROJECT_SOURCE_DIR}/frame)
+  add_library(${target} SHARED ${ARG_SOURCES})
+  # The frame's objects and headers, and the declared interfaces.
+  target_link_libraries(${target} PRIVATE module_frame)
   target_compile_definitions(${target} PRIVATE BUILDING_CHANNEL_PLUGIN)
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME ${guid} SUFFIX ${CMAKE_SHARED_LIBRARY_SUFFIX}

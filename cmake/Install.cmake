@@ -9,7 +9,7 @@
 #   <prefix>/bin/channel-host             relative symbolic link to the above
 #   <prefix>/share/ode-channels/scenes/   sample scenes
 #   <prefix>/share/doc/ode-channels/      documentation
-set(ODE_CHANNELS_ROOT lib/ode-channels)
+set(ODE_CHANNELS_ROOT ${CMAKE_INSTALL_LIBDIR}/ode-channels)
 
 install(TARGETS ode_command ode_info_value LIBRARY DESTINATION ${ODE_CHANNELS_ROOT}/plugins)
 install(TARGETS Corvane ode_companions float_channel LIBRARY DESTINATION ${ODE_CHANNELS_ROOT}/stand-ins)
@@ -18,15 +18,24 @@ install(TARGETS channel-host RUNTIME DESTINATION ${ODE_CHANNELS_ROOT}/bin)
 # beside themselves or in ../stand-ins.
 set_target_properties(Corvane PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-install(CODE [[
-  set(link "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/channel-host")
-  file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
-  file(REMOVE "${link}")
-  file(CREATE_LINK ../lib/ode-channels/bin/channel-host "${link}" SYMBOLIC)
-  message(STATUS "Installing: ${link} -> ../lib/ode-channels/bin/channel-host")
-]])
+file(RELATIVE_PATH ODE_CHANNELS_HOST_LINK /${CMAKE_INSTALL_BINDIR} /${ODE_CHANNELS_ROOT}/bin/channel-host)
+install(CODE "
+  set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/channel-host\")
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(REMOVE \"\${link}\")
+  file(CREATE_LINK ${ODE_CHANNELS_HOST_LINK} \"\${link}\" SYMBOLIC)
+  message(STATUS \"Installing: \${link} -> ${ODE_CHANNELS_HOST_LINK}\")
+")
 
 file(GLOB ODE_CHANNELS_SCENES ${PROJECT_SOURCE_DIR}/scenes/*.json)
-install(FILES ${ODE_CHANNELS_SCENES} DESTINATION share/ode-channels/scenes)
+install(FILES ${ODE_CHANNELS_SCENES} DESTINATION ${CMAKE_INSTALL_DATADIR}/ode-channels/scenes)
 file(GLOB ODE_CHANNELS_DOCS ${PROJECT_SOURCE_DIR}/docs/*.md)
-install(FILES ${ODE_CHANNELS_DOCS} DESTINATION share/doc/ode-channels)
+install(FILES ${ODE_CHANNELS_DOCS} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ode-channels)
+
+# The stand-in host SDK, for building the plug-ins alone against it
+# (ODE_CHANNELS_SDK_DIR): not part of a plain install, only of
+#   cmake --install BUILD --component sdk --prefix SDK
+install(FILES frame/include/corvane.h frame/include/float_channel.h frame/include/ode_companions.h
+              frame/include/guid.h frame/include/plugin_export.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT sdk EXCLUDE_FROM_ALL)
+install(TARGETS Corvane float_channel LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk EXCLUDE_FROM_ALL)

@@ -22,7 +22,7 @@
  *   QueryObjectFloatC  z of its position (m)
  *   QueryServiceCount  registered bodies
  * The caller pairs dInitODE2 and dCloseODE around its life. */
-class MhWorldService : public OdeService {
+class MhWorldService final : public OdeService {
 public:
     MhWorldService();
     ~MhWorldService();

@@ -51,6 +51,25 @@ inline std::set<std::string> UndefinedDynamicSymbols(const std::string& path) {
     return SymbolNames(RunTool("nm -D --undefined-only '" + path + "'"));
 }
 
+// The imports a library cannot load without: nm's "U" lines, without the
+// symbol versions (weak references, "w", may stay unresolved).
+inline std::set<std::string> StrongUndefinedDynamicSymbols(const std::string& path) {
+    std::set<std::string> names;
+    const std::string output = RunTool("nm -D --undefined-only '" + path + "'");
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        const size_t type = line.find_first_not_of(' ');
+        if (type == std::string::npos || line[type] != 'U') continue;
+        std::string name = line.substr(line.find_first_not_of(' ', type + 1));
+        names.insert(name.substr(0, name.find('@')));
+    }
+    return names;
+}
+
 // The sanitizer build adds its runtime's hooks to every library's exports.
 inline bool IsSanitizerSymbol(const std::string& name) {
     return name.rfind("__asan", 0) == 0 || name.rfind("__odr_asan", 0) == 0 || name.rfind("__ubsan", 0) == 0;

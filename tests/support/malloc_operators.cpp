@@ -3,6 +3,7 @@
 #include "malloc_operators.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace testing_support {
@@ -37,7 +38,12 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         g_allocatorWatch.refusedSize = size;
         return nullptr;
     }
-    return Allocate(size);
+    void* memory = Allocate(size);
+    if (memory != nullptr && g_allocatorWatch.fillNothrow >= 0) {
+        std::memset(memory, g_allocatorWatch.fillNothrow, size);
+        g_allocatorWatch.lastNothrow = memory;
+    }
+    return memory;
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void operator delete(void* memory) noexcept { std::free(memory); }

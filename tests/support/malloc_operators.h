@@ -16,6 +16,11 @@ struct AllocatorWatch {
     bool refuseNothrow = false;
     int refused = 0;
     std::size_t refusedSize = 0;
+    // While 0 to 255, the non-throwing scalar operator new fills what it
+    // gives with that byte (so a test sees which fields a constructor has
+    // set), and notes the block.
+    int fillNothrow = -1;
+    void* lastNothrow = nullptr;
 };
 
 // The one watch the replaced operators read. Its starting values are

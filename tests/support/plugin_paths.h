@@ -5,16 +5,24 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "channel_library_names.h"
+
 namespace testing_support {
 
-inline const std::string kCommandLibrary = "7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.so";
-inline const std::string kInfoValueLibrary = "3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.so";
-inline const std::string kFloatChannelLibrary = "5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so";
+inline const std::string kCommandLibrary = COMMAND_LIBRARY_FILE;
+inline const std::string kInfoValueLibrary = INFO_VALUE_LIBRARY_FILE;
+inline const std::string kFloatChannelLibrary = FLOAT_CHANNEL_LIBRARY_FILE;
 
-inline std::string PluginPath(const std::string& file) { return std::string(PLUGIN_DIR) + "/" + file; }
+// The build's plug-in folder, or ODE_CHANNELS_PLUGIN_DIR when set (to run
+// a test on plug-ins built elsewhere, for instance against a host SDK).
+inline std::string PluginPath(const std::string& file) {
+    const char* folder = std::getenv("ODE_CHANNELS_PLUGIN_DIR");
+    return std::string(folder != nullptr && folder[0] != '\0' ? folder : PLUGIN_DIR) + "/" + file;
+}
 inline std::string StandInPath(const std::string& file) { return std::string(STANDIN_DIR) + "/" + file; }
 
 // The float channel library and both plug-ins, in an order in which each
