@@ -45,7 +45,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # configuration right. No math errno: sqrt would call a function that no
 # C runtime DLL exports.
 # <new> comes from windows/msvc_runtime/include: there is no C++ library.
-set(_runtime_dir "${CMAKE_CURRENT_LIST_DIR}/../windows/msvc_runtime")
+get_filename_component(_runtime_dir "${CMAKE_CURRENT_LIST_DIR}/../windows/msvc_runtime" ABSOLUTE)
 set(_header_flags "-isystem ${_runtime_dir}/include -isystem ${MINGW_SYSROOT}/include -include ${_runtime_dir}/mingw_headers.h")
 set(CMAKE_C_FLAGS_INIT "-fms-extensions -fms-compatibility -D_UCRT -D__CRT__NO_INLINE -fno-math-errno ${_header_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")

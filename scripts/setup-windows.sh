@@ -48,8 +48,15 @@ if [ ! -f "$stamp" ]; then
                -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
                -o "APT::Sandbox::User=root")
   apt-get "${apt_options[@]}" -qq update
-  (cd "$work" && apt-get "${apt_options[@]}" -qq source --download-only "ode=2:$ode_version-1")
-  dpkg-source --no-check -x "$work/ode_$ode_version-1.dsc" "$work/src" >/dev/null
+  (cd "$work" && apt-get "${apt_options[@]}" -qq source --download-only ode)
+  dsc=$(ls "$work"/ode_*.dsc)
+  case "$(basename "$dsc")" in
+    "ode_$ode_version"-*) ;;
+    *) echo "Debian's ODE source is $(basename "$dsc"), not $ode_version: update ode_version here and in cmake/windows-msvc-toolchain.cmake" >&2
+       exit 1 ;;
+  esac
+  # apt has checked the files against the archive's signed index.
+  dpkg-source --no-check -x "$dsc" "$work/src" >/dev/null
 
   # ODE includes <Windows.h>; mingw's header is windows.h, and the file
   # system here tells the two apart.
@@ -83,7 +90,12 @@ EOF
   # ODE's package hands its own link line on (-lpthread, from FindThreads
   # under mingw). The DLL has mingw's thread library linked in, so a user of
   # the DLL needs nothing more, and an MSVC-style linker has no such library.
-  sed -i 's/^  IMPORTED_LINK_INTERFACE_LIBRARIES_RELEASE "-lpthread"$//' "$prefix"/lib/cmake/ode-$ode_version/ode-export-release.cmake
+  exports=$prefix/lib/cmake/ode-$ode_version/ode-export-release.cmake
+  sed -i '/^  IMPORTED_LINK_INTERFACE_LIBRARIES_RELEASE "-lpthread"$/d' "$exports"
+  if grep -q pthread "$exports"; then
+    echo "ODE's CMake package still names pthread: $exports" >&2
+    exit 1
+  fi
 
   # The installed headers are the configured ones (the source tree's
   # precision.h is the single-precision template's output).
