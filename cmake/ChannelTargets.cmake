@@ -38,7 +38,8 @@ function(channel_run_path target path)
 endfunction()
 
 # A channel plug-in: a shared library named after its type GUID, without a
-# prefix, in the plug-in folder.
+# prefix, in the plug-in folder (GUID.so; on Windows GUID.dll, its import
+# library GUID.lib beside it).
 function(add_channel_plugin target guid)
   cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES" ${ARGN})
   if(NOT ARG_OUTPUT_DIR)
@@ -49,12 +50,16 @@ function(add_channel_plugin target guid)
   target_link_libraries(${target} PRIVATE module_frame)
   target_compile_definitions(${target} PRIVATE BUILDING_CHANNEL_PLUGIN)
   set_target_properties(${target} PROPERTIES
-    PREFIX "" OUTPUT_NAME ${guid} SUFFIX ".so"
+    PREFIX "" OUTPUT_NAME ${guid} SUFFIX ${CMAKE_SHARED_LIBRARY_SUFFIX}
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+    ARCHIVE_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR})
+  if(NOT WIN32)
     # The SONAME is the file name, so a library linked against this one
-    # names it by its GUID.
-    NO_SONAME OFF)
-  channel_run_path(${target} "$ORIGIN:$ORIGIN/../stand-ins")
+    # names it by its GUID (a DLL's import library names the DLL itself).
+    set_target_properties(${target} PROPERTIES NO_SONAME OFF)
+    channel_run_path(${target} "$ORIGIN:$ORIGIN/../stand-ins")
+  endif()
   channel_warnings(${target})
   channel_sanitize(${target} PLUGIN)
 endfunction()

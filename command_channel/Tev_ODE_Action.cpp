@@ -11,6 +11,19 @@
 static_assert(sizeof(dReal) == sizeof(double), "the channels hand doubles to ODE");
 static_assert(sizeof(Tev_ODE_Action) == sizeof(Kel_Channel) + 2 * sizeof(void*),
               "Tev_ODE_Action: m_ODEAction (padded) then m_ODEService");
+#if defined(_MSC_VER)
+/* The same under the MSVC C++ ABI: Kel_Channel's 24 bytes, m_ODEAction at
+ * 24, m_ODEService at 32. */
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(offsetof(Tev_ODE_Action, m_ODEAction) == 24, "Tev_ODE_Action layout");
+static_assert(offsetof(Tev_ODE_Action, m_ODEService) == 32, "Tev_ODE_Action layout");
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+#endif
 
 const PluginDefinition g_PluginDefinition = {"ODE Command", GUID_OdeCommand, GUID_OdeCommand};
 

@@ -6,7 +6,20 @@
 #include "child_creation.h"
 #include "module_frame.h"
 
-#if defined(__GNUC__)
+#if defined(_MSC_VER)
+/* The MSVC C++ ABI never reuses a base's tail padding: m_OperationType
+ * follows the float channel's 40 bytes, then m_ODEService at 48. */
+static_assert(sizeof(Tev_ODE_InfoValue) == 56, "Tev_ODE_InfoValue: the float channel, m_OperationType, m_ODEService");
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-offsetof"
+#endif
+static_assert(offsetof(Tev_ODE_InfoValue, m_OperationType) == 40, "Tev_ODE_InfoValue layout");
+static_assert(offsetof(Tev_ODE_InfoValue, m_ODEService) == 48, "Tev_ODE_InfoValue layout");
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+#elif defined(__GNUC__)
 /* The Itanium C++ ABI places m_OperationType in the float channel's tail
  * padding (at 36 on 64-bit), then m_ODEService. */
 static_assert(sizeof(Tev_ODE_InfoValue) == sizeof(Kel_Channel) + 12 + 4 + sizeof(void*),

@@ -168,4 +168,10 @@ protected:
 };
 static_assert(sizeof(Kel_Channel) == 3 * sizeof(void*), "Kel_Channel: DllInterface then m_State");
 
+#if defined(_WIN32)
+/* Sizes and time stamps are the platform's unsigned long, which decorated
+ * names spell as such: 32 bits on Windows. */
+static_assert(sizeof(unsigned long) == 4, "unsigned long is 32 bits on Windows");
+#endif
+
 #endif

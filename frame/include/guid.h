@@ -8,12 +8,18 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(_WIN32)
+/* The platform's own (struct _GUID): the host's decorated names carry it,
+ * so the plug-ins' must too. */
+#include <guiddef.h>
+#else
 struct GUID {
     uint32_t Data1;
     uint16_t Data2;
     uint16_t Data3;
     uint8_t Data4[8];
 };
+#endif
 static_assert(sizeof(GUID) == 16, "GUID must be 16 bytes");
 static_assert(offsetof(GUID, Data1) == 0, "GUID layout");
 static_assert(offsetof(GUID, Data2) == 4, "GUID layout");

@@ -1,0 +1,435 @@
+/* The smoke host: loads the command and info value plug-ins from a plug-in
+ * folder into the minimal host core (Corvane.dll), with companions over the
+ * ODE DLL, and checks what a host built with Microsoft's compiler relies
+ * on: the type descriptors, the virtual tables, commands 0, 4, 9 (fed by an
+ * info value channel) and 13 and operation 4 on real ODE bodies, and the
+ * saved "OAOT" and "NAOT" blocks.
+ *
+ *   smoke_host.exe PLUGIN_FOLDER
+ *
+ * The folder holds the two plug-ins and the float channel library. The exit
+ * code is the number of failed checks (0 when all passed). */
+#include <math.h>
+#include <ode/ode.h>
+#include <stdint.h>
+#include <string.h>
+#include <windows.h>
+
+#include "Tev_ODE_Action.h"
+#include "Tev_ODE_InfoValue.h"
+#include "checks.h"
+#include "minimal_companions.h"
+#include "minimal_host.h"
+#include "plugin_module.h"
+
+namespace {
+
+const char kCommandFile[] = "7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll";
+const char kInfoValueFile[] = "3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll";
+const char kFloatFile[] = "5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll";
+
+typedef TypeDescriptor* (*GetTypeFunction)();
+typedef Kel_Channel* (*InitDllFunction)();
+
+/* The libraries, as loaded. */
+HMODULE s_Host = NULL;
+HMODULE s_Command = NULL;
+HMODULE s_InfoValue = NULL;
+HMODULE s_Float = NULL;
+InitDllFunction s_NewCommand = NULL;
+InitDllFunction s_NewInfoValue = NULL;
+InitDllFunction s_NewFloat = NULL;
+
+/* GUIDs as the host sees them in memory: Data1, Data2, Data3 little-endian,
+ * then Data4's eight bytes. */
+const unsigned char kOdeCommandBytes[16] = {0x52, 0x3E, 0x1C, 0x7A, 0x04, 0x8B, 0x6F, 0x4D,
+                                            0x9E, 0x21, 0x3C, 0x5B, 0x7D, 0x9F, 0x0A, 0x18};
+const unsigned char kOdeInfoValueBytes[16] = {0x61, 0x2B, 0x8E, 0x3F, 0x47, 0xC9, 0x05, 0x4A,
+                                              0xB6, 0xD3, 0x81, 0xE4, 0xF2, 0xA0, 0x7C, 0x95};
+const unsigned char kFloatChannelBytes[16] = {0xC0, 0xA9, 0x27, 0x5D, 0x63, 0x1E, 0x8F, 0x4B,
+                                              0xA4, 0xC7, 0x0F, 0x92, 0xE6, 0xB3, 0xD1, 0x58};
+
+void PutLe32(unsigned char* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint32_t GetLe32(const unsigned char* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
+}
+
+/* ---- Loading and the type descriptors --------------------------------- */
+
+bool LoadPlugins(const char* folder) {
+    Section("Loading the plug-ins");
+    s_Host = GetModuleHandleA("Corvane.dll");
+    s_Command = LoadPlugin(folder, kCommandFile);
+    Check(s_Command != NULL, "%s loads from %s (error %lu)", kCommandFile, folder, GetLastError());
+    s_InfoValue = LoadPlugin(folder, kInfoValueFile);
+    Check(s_InfoValue != NULL, "%s loads, finding %s beside it (error %lu)", kInfoValueFile, kFloatFile,
+          GetLastError());
+    s_Float = GetModuleHandleA(kFloatFile);
+    Check(s_Host != NULL && s_Float != NULL, "Corvane.dll and the float channel library are loaded");
+    if (s_Command == NULL || s_InfoValue == NULL || s_Host == NULL || s_Float == NULL) return false;
+
+    s_NewCommand = reinterpret_cast<InitDllFunction>(ExportedSymbol(s_Command, "InitDLL"));
+    s_NewInfoValue = reinterpret_cast<InitDllFunction>(ExportedSymbol(s_InfoValue, "InitDLL"));
+    s_NewFloat = reinterpret_cast<InitDllFunction>(ExportedSymbol(s_Float, "InitDLL"));
+    return Check(s_NewCommand != NULL && s_NewInfoValue != NULL && s_NewFloat != NULL,
+                 "each library exports InitDLL under its plain name");
+}
+
+void CheckTypeDescriptor(HMODULE plugin, const char* file, const char* name, const unsigned char* type,
+                         const unsigned char* baseType) {
+    GetTypeFunction getType = reinterpret_cast<GetTypeFunction>(ExportedSymbol(plugin, "GetType"));
+    if (!Check(getType != NULL, "%s exports GetType under its plain name", file)) return;
+    TypeDescriptor* first = getType();
+    TypeDescriptor* second = getType();
+    Check(first == second && ModuleOf(first) == plugin, "%s: GetType answers one record, in the library", file);
+
+    unsigned char expected[132];
+    memset(expected, 0, sizeof expected);
+    memcpy(expected, name, strlen(name)); /* the rest of the 80 bytes stay zero */
+    memcpy(expected + 0x50, type, 16);
+    memcpy(expected + 0x60, baseType, 16);
+    PutLe32(expected + 0x70, 1);  /* valueA */
+    PutLe32(expected + 0x74, 43); /* valueB; valueC, valueD, flagA and padding 0 */
+    Check(sizeof(TypeDescriptor) == 132, "TypeDescriptor is 132 bytes");
+    CheckBytes(second, expected, sizeof expected, "GetType's record");
+}
+
+/* ---- Virtual tables and layout ---------------------------------------- */
+
+void CheckCommandObject(MhWorldService& service) {
+    Section("Tev_ODE_Action: virtual table and layout");
+    const VirtualSlot slots[] = {
+        {NULL, NULL}, /* scalar deleting destructor */
+        {"?CallChannel@Tev_ODE_Action@@UEAAXXZ", &s_Command},
+        {"?OneTimeInitialize@Kel_Channel@@UEAAXXZ", &s_Host},
+        {"?DoEvent@Kel_Channel@@UEAAXHK@Z", &s_Host},
+        {"?GetChannelType@Kel_Channel@@UEAA?AUChannelType@@XZ", &s_Host},
+        {"?SaveChannel@Tev_ODE_Action@@UEAA_NAEAVKelFileSaver@@@Z", &s_Command},
+        {"?LoadChannel@Tev_ODE_Action@@UEAA_NAEAVKelFileLoader@@PEAVKel_ChannelGroup@@@Z", &s_Command},
+        {"?SetChannelInterfaceType@Kel_Channel@@UEAAXH@Z", &s_Host},
+        {"?GetChannelFromChannel@Kel_Channel@@UEAAPEAV1@PEAV1@PEAUChildInfo@@@Z", &s_Host},
+        {"?GetTimeStamp@Kel_Channel@@UEAAKXZ", &s_Host},
+        {"?SetTimeStamp@Kel_Channel@@UEAAXXZ", &s_Host},
+        {"?DoDependencyInit@Kel_Channel@@UEAAXPEAVKel_List@@@Z", &s_Host},
+        {"?SetODEAction@Tev_ODE_Action@@UEAAXH@Z", &s_Command},
+        {"?GetODEAction@Tev_ODE_Action@@UEAAHXZ", &s_Command},
+    };
+    Kel_Channel* channel = s_NewCommand();
+    if (!Check(channel != NULL, "InitDLL creates a command channel")) return;
+    void* const* table = *reinterpret_cast<void* const* const*>(channel);
+    Check(table == ExportedSymbol(s_Command, "??_7Tev_ODE_Action@@6B@"),
+          "the object's table is the exported ??_7Tev_ODE_Action@@6B@");
+    CheckVirtualTable("Tev_ODE_Action", table, s_Command, slots, static_cast<int>(sizeof slots / sizeof slots[0]));
+
+    Tev_ODE_Action* action = static_cast<Tev_ODE_Action*>(channel);
+    action->SetODEAction(0x12345678);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(channel);
+    OdeService* held = NULL;
+    memcpy(&held, bytes + 32, sizeof held);
+    Check(GetLe32(bytes + 24) == 0x12345678u && action->GetODEAction() == 0x12345678,
+          "m_ODEAction lies at 24, behind Kel_Channel's 24 bytes");
+    Check(held == &service, "m_ODEService lies at 32 and holds the host's service");
+    Check(strcmp(MhChannelName(channel), "ODE Command") == 0, "the constructor names the channel \"ODE Command\"");
+    delete channel;
+}
+
+void CheckInfoValueObject(MhWorldService& service) {
+    Section("Tev_ODE_InfoValue: virtual table and layout");
+    const VirtualSlot slots[] = {
+        {NULL, NULL}, /* scalar deleting destructor */
+        {"?CallChannel@Tev_FloatChannel@@UEAAXXZ", &s_Float},
+        {"?OneTimeInitialize@Kel_Channel@@UEAAXXZ", &s_Host},
+        {"?DoEvent@Kel_Channel@@UEAAXHK@Z", &s_Host},
+        {"?GetChannelType@Kel_Channel@@UEAA?AUChannelType@@XZ", &s_Host},
+        {"?SaveChannel@Tev_ODE_InfoValue@@UEAA_NAEAVKelFileSaver@@@Z", &s_InfoValue},
+        {"?LoadChannel@Tev_ODE_InfoValue@@UEAA_NAEAVKelFileLoader@@PEAVKel_ChannelGroup@@@Z", &s_InfoValue},
+        {"?SetChannelInterfaceType@Kel_Channel@@UEAAXH@Z", &s_Host},
+        {"?GetChannelFromChannel@Kel_Channel@@UEAAPEAV1@PEAV1@PEAUChildInfo@@@Z", &s_Host},
+        {"?GetTimeStamp@Kel_Channel@@UEAAKXZ", &s_Host},
+        {"?SetTimeStamp@Kel_Channel@@UEAAXXZ", &s_Host},
+        {"?DoDependencyInit@Kel_Channel@@UEAAXPEAVKel_List@@@Z", &s_Host},
+        {"?GetFloat@Tev_ODE_InfoValue@@UEAAMXZ", &s_InfoValue},
+        {"?GetOldFloat@Tev_FloatChannel@@UEAAMXZ", &s_Float},
+        {"?SetFloat@Tev_FloatChannel@@UEAAXM@Z", &s_Float},
+        {"?GetDefaultFloat@Tev_FloatChannel@@UEAAMXZ", &s_Float},
+        {"?SetDefaultFloat@Tev_FloatChannel@@UEAAXM@Z", &s_Float},
+        {"?GetDefaultFloatSetting@Tev_FloatChannel@@UEAA_NXZ", &s_Float},
+        {"?SetDefaultFloatSetting@Tev_FloatChannel@@UEAAX_N@Z", &s_Float},
+        {"?SetOperationType@Tev_ODE_InfoValue@@UEAAXH@Z", &s_InfoValue},
+        {"?GetOperationType@Tev_ODE_InfoValue@@UEAAHXZ", &s_InfoValue},
+    };
+    Kel_Channel* channel = s_NewInfoValue();
+    if (!Check(channel != NULL, "InitDLL creates an info value channel")) return;
+    void* const* table = *reinterpret_cast<void* const* const*>(channel);
+    Check(table == ExportedSymbol(s_InfoValue, "??_7Tev_ODE_InfoValue@@6B@"),
+          "the object's table is the exported ??_7Tev_ODE_InfoValue@@6B@");
+    CheckVirtualTable("Tev_ODE_InfoValue", table, s_InfoValue, slots,
+                      static_cast<int>(sizeof slots / sizeof slots[0]));
+
+    Tev_ODE_InfoValue* info = static_cast<Tev_ODE_InfoValue*>(channel);
+    info->SetOperationType(0x0BADCAFE);
+    info->SetFloat(2.5f);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(channel);
+    float value = 0.0f;
+    memcpy(&value, bytes + 24, sizeof value);
+    OdeService* held = NULL;
+    memcpy(&held, bytes + 48, sizeof held);
+    Check(value == 2.5f, "m_FloatValue lies at 24, behind Kel_Channel's 24 bytes");
+    Check(GetLe32(bytes + 40) == 0x0BADCAFEu && info->GetOperationType() == 0x0BADCAFE,
+          "m_OperationType lies at 40, behind the float channel's 40 bytes (no reuse of its tail padding)");
+    Check(held == &service, "m_ODEService lies at 48 and holds the host's service");
+    delete channel;
+}
+
+/* Deleting through slot 0 runs the destructors: the host's part unlinks
+ * the channel from its parent. */
+void CheckDeletion() {
+    Section("Deleting through the scalar deleting destructor (slot 0)");
+    Kel_Channel* parent = s_NewCommand();
+    Kel_Channel* children[2] = {s_NewCommand(), s_NewInfoValue()};
+    const GUID types[2] = {GUID_OdeCommand, GUID_OdeInfoValue};
+    const char* names[2] = {"Tev_ODE_Action", "Tev_ODE_InfoValue"};
+    for (int i = 0; i < 2; ++i) {
+        MhSetChannelType(children[i], types[i], types[i]);
+        MhLink(parent, children[i]);
+        Check(parent->GetChildFromLinkGuid(types[i], 0) == children[i], "%s linked to a parent", names[i]);
+        delete children[i];
+        Check(parent->GetChildFromLinkGuid(types[i], 0) == NULL, "delete %s: its destructors ran", names[i]);
+    }
+    delete parent;
+}
+
+/* ---- Commands and operations on real bodies ---------------------------- */
+
+/* A command channel of the given command, its operands linked in order. */
+Tev_ODE_Action* NewCommand(int command, Kel_Channel* const* operands, int count) {
+    Kel_Channel* channel = s_NewCommand();
+    MhSetChannelType(channel, GUID_OdeCommand, GUID_OdeCommand);
+    for (int i = 0; i < count; ++i) MhLink(channel, operands[i]);
+    Tev_ODE_Action* action = static_cast<Tev_ODE_Action*>(channel);
+    action->SetODEAction(command);
+    return action;
+}
+
+void Typed(Kel_Channel* channel, const GUID& type, const GUID& baseType) { MhSetChannelType(channel, type, baseType); }
+
+const double kOrigin[3] = {0.0, 0.0, 0.0};
+const Vector kNoGravity = {0.0f, 0.0f, 0.0f};
+
+/* Command 0 adds the force at the centre of mass: after one step of h,
+ * v = F h / m. Operation 4 then reads |v| through the body's vector A. */
+void CheckForceAndSpeed() {
+    Section("Command 0 (add force) and operation 4 (speed) on a real body");
+    MhWorldService service;
+    service.SetServiceVector(kNoGravity);
+    MhSetSharedObject(GUID_OdeService, &service);
+    const double mass = 2.0, h = 0.01;
+    MhBodyChannel body(service, 1.0, 1.0, 1.0, mass, kOrigin);
+    MhVectorChannel force(Vector{4.0f, 0.0f, -2.0f});
+    Typed(&body, GUID_OdeBody, GUID_OdeBody);
+    Typed(&force, GUID_VectorChannel, GUID_VectorChannel);
+
+    Kel_Channel* operands[] = {&body, &force};
+    Tev_ODE_Action* command = NewCommand(0, operands, 2);
+    command->CallChannel();
+    const dReal* accumulated = dBodyGetForce(body.m_Body);
+    Check(accumulated[0] == 4.0 && accumulated[1] == 0.0 && accumulated[2] == -2.0,
+          "the force (4, 0, -2) N is in the body's accumulator");
+    service.m_StepSize = h;
+    service.Step();
+    const dReal* v = dBodyGetLinearVel(body.m_Body);
+    CheckNear(v[0], 4.0 * h / mass, 1e-12, "v.x = F.x h / m (m/s)");
+    CheckNear(v[2], -2.0 * h / mass, 1e-12, "v.z = F.z h / m (m/s)");
+
+    Kel_Channel* info = s_NewInfoValue();
+    Typed(info, GUID_OdeInfoValue, GUID_FloatChannel);
+    MhLink(info, &body);
+    Tev_ODE_InfoValue* speed = static_cast<Tev_ODE_InfoValue*>(info);
+    speed->SetOperationType(4);
+    MhAdvanceRenderCount();
+    const double expected = sqrt(4.0 * 4.0 + 2.0 * 2.0) * h / mass;
+    CheckNear(speed->GetFloat(), expected, 1e-8, "operation 4: |v| = |F| h / m (m/s)");
+    delete info;
+    delete command;
+}
+
+/* Command 4 adds the force at a world point: the torque about the centre
+ * of mass is (p - c) x F. A box of 2 x 1 x 1 m and 3 kg has
+ * I_zz = m (lx^2 + ly^2) / 12 = 1.25 kg m^2. */
+void CheckForceAtPosition() {
+    Section("Command 4 (add force at position) on a real body");
+    MhWorldService service;
+    service.SetServiceVector(kNoGravity);
+    MhSetSharedObject(GUID_OdeService, &service);
+    const double mass = 3.0, h = 0.01, position[3] = {0.5, -1.0, 2.0};
+    MhBodyChannel body(service, 2.0, 1.0, 1.0, mass, position);
+    MhVectorChannel force(Vector{0.0f, 6.0f, 0.0f});
+    MhVectorChannel point(Vector{1.5f, -1.0f, 2.0f}); /* 1 m along x from the centre */
+    Typed(&body, GUID_OdeBody, GUID_OdeBody);
+    Typed(&force, GUID_VectorChannel, GUID_VectorChannel);
+    Typed(&point, GUID_VectorChannel, GUID_VectorChannel);
+
+    Kel_Channel* operands[] = {&body, &force, &point};
+    Tev_ODE_Action* command = NewCommand(4, operands, 3);
+    command->CallChannel();
+    const dReal* torque = dBodyGetTorque(body.m_Body);
+    Check(torque[0] == 0.0 && torque[1] == 0.0 && torque[2] == 6.0, "torque (1, 0, 0) m x (0, 6, 0) N = (0, 0, 6) N m");
+    service.m_StepSize = h;
+    service.Step();
+    const dReal* v = dBodyGetLinearVel(body.m_Body);
+    const dReal* w = dBodyGetAngularVel(body.m_Body);
+    CheckNear(v[1], 6.0 * h / mass, 1e-12, "v.y = F.y h / m (m/s)");
+    CheckNear(w[2], 6.0 * h / 1.25, 1e-12, "w.z = tau.z h / I_zz (rad/s)");
+    delete command;
+}
+
+/* Command 9 hands its float operand to the service as the step size; the
+ * operand is an info value channel reading a probe body's velocity x
+ * (operation 12). A body at rest then falls by g h in one step. */
+void CheckStepSizeFromInfoValue() {
+    Section("Command 9 (service float A: step size) fed by an info value channel");
+    MhWorldService service;
+    MhSetSharedObject(GUID_OdeService, &service);
+    const float stepSize = 0.025f;
+    MhBodyChannel probe(service, 1.0, 1.0, 1.0, 1.0, kOrigin);
+    const double above[3] = {0.0, 0.0, 10.0};
+    MhBodyChannel falling(service, 1.0, 1.0, 1.0, 1.0, above);
+    dBodySetLinearVel(probe.m_Body, stepSize, 0.0, 0.0);
+    Typed(&probe, GUID_OdeBody, GUID_OdeBody);
+
+    Kel_Channel* info = s_NewInfoValue();
+    Typed(info, GUID_OdeInfoValue, GUID_FloatChannel);
+    MhLink(info, &probe);
+    static_cast<Tev_ODE_InfoValue*>(info)->SetOperationType(12);
+
+    Kel_Channel* operands[] = {info};
+    Tev_ODE_Action* command = NewCommand(9, operands, 1);
+    MhAdvanceRenderCount();
+    command->CallChannel();
+    Check(service.m_StepSize == static_cast<double>(stepSize), "the service's step size is the probe's v.x, %.9g s",
+          service.m_StepSize);
+    service.Step();
+    CheckNear(dBodyGetLinearVel(falling.m_Body)[2], -9.81 * static_cast<double>(stepSize), 1e-12,
+              "a body at rest falls at g h after one step (m/s)");
+    delete command;
+    delete info;
+}
+
+/* Command 13 writes a float operand into the body channel's element
+ * records: every element (one operand), or the one indexed by operand 0. */
+void CheckElementValues() {
+    Section("Command 13 (element values)");
+    MhWorldService service;
+    MhSetSharedObject(GUID_OdeService, &service);
+    MhBodyChannel body(service, 1.0, 1.0, 1.0, 1.0, kOrigin);
+    Typed(&body, GUID_OdeBody, GUID_OdeBody);
+    Kel_Channel* value = s_NewFloat();
+    Kel_Channel* index = s_NewFloat();
+    Typed(value, GUID_FloatChannel, GUID_FloatChannel);
+    Typed(index, GUID_FloatChannel, GUID_FloatChannel);
+    static_cast<Tev_FloatChannel*>(value)->SetFloat(0.35f);
+    static_cast<Tev_FloatChannel*>(index)->SetFloat(0.0f);
+
+    Kel_Channel* every[] = {&body, value};
+    Tev_ODE_Action* all = NewCommand(13, every, 2);
+    all->CallChannel();
+    Check(body.m_Element.m_ElementValue == 0.35f, "every element: m_ElementValue is %.9g", body.m_Element.m_ElementValue);
+    unsigned char untouched[216];
+    memset(untouched, 0, sizeof untouched);
+    CheckBytes(body.m_Element.m_BodyChannelData, untouched, sizeof untouched, "the body channel's own element bytes");
+
+    static_cast<Tev_FloatChannel*>(value)->SetFloat(0.6f);
+    Kel_Channel* indexed[] = {&body, index, value};
+    Tev_ODE_Action* one = NewCommand(13, indexed, 3);
+    one->CallChannel();
+    Check(body.m_Element.m_ElementValue == 0.6f, "element 0 by index: m_ElementValue is %.9g",
+          body.m_Element.m_ElementValue);
+    delete one;
+    delete all;
+    delete index;
+    delete value;
+}
+
+/* ---- Saved blocks ------------------------------------------------------ */
+
+/* The block after the host's own, which must be the last: its tag, size
+ * and data. */
+bool CheckOwnBlock(const unsigned char* bytes, size_t size, const char* tag, const unsigned char data[4]) {
+    if (!Check(size >= 8 && memcmp(bytes, "MHCH", 4) == 0, "the host's own block comes first")) return false;
+    const size_t own = 8 + GetLe32(bytes + 4);
+    unsigned char expected[12];
+    memcpy(expected, tag, 4);
+    PutLe32(expected + 4, 4);
+    memcpy(expected + 8, data, 4);
+    if (!Check(size == own + sizeof expected, "then one block of 12 bytes, the last (%zu bytes in all)", size))
+        return false;
+    return CheckBytes(bytes + own, expected, sizeof expected, tag);
+}
+
+void CheckSaveAndLoad() {
+    Section("Saving and loading \"OAOT\" and \"NAOT\"");
+    MhWorldService service;
+    MhSetSharedObject(GUID_OdeService, &service);
+    unsigned char buffer[256];
+    size_t used = 0;
+
+    Tev_ODE_Action* command = NewCommand(-5, NULL, 0);
+    Check(MhSave(command, buffer, sizeof buffer, &used) == 1, "SaveChannel of a command channel answers true");
+    const unsigned char minusFive[4] = {0xFB, 0xFF, 0xFF, 0xFF};
+    CheckOwnBlock(buffer, used, "OAOT", minusFive);
+    Tev_ODE_Action* loadedCommand = NewCommand(0, NULL, 0);
+    const int commandLoaded = MhLoad(loadedCommand, buffer, used);
+    Check(commandLoaded == 1 && loadedCommand->GetODEAction() == -5, "LoadChannel answers %d and reads command %d",
+          commandLoaded, loadedCommand->GetODEAction());
+
+    Tev_ODE_InfoValue* info = static_cast<Tev_ODE_InfoValue*>(s_NewInfoValue());
+    info->SetOperationType(4);
+    Check(MhSave(info, buffer, sizeof buffer, &used) == 1, "SaveChannel of an info value channel answers true");
+    const unsigned char four[4] = {0x04, 0x00, 0x00, 0x00};
+    CheckOwnBlock(buffer, used, "NAOT", four);
+    Tev_ODE_InfoValue* loadedInfo = static_cast<Tev_ODE_InfoValue*>(s_NewInfoValue());
+    const int infoLoaded = MhLoad(loadedInfo, buffer, used);
+    Check(infoLoaded == 1 && loadedInfo->GetOperationType() == 4, "LoadChannel answers %d and reads operation %d",
+          infoLoaded, loadedInfo->GetOperationType());
+
+    delete loadedInfo;
+    delete info;
+    delete loadedCommand;
+    delete command;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        Print("usage: smoke_host PLUGIN_FOLDER\n");
+        return 2;
+    }
+    dInitODE2(0);
+    Check(dCheckConfiguration("ODE_double_precision") != 0, "ODE is the double-precision build");
+    if (LoadPlugins(argv[1])) {
+        Section("Type descriptors");
+        CheckTypeDescriptor(s_Command, kCommandFile, "ODE Command", kOdeCommandBytes, kOdeCommandBytes);
+        CheckTypeDescriptor(s_InfoValue, kInfoValueFile, "ODE Info Value", kOdeInfoValueBytes, kFloatChannelBytes);
+        {
+            MhWorldService service;
+            MhSetSharedObject(GUID_OdeService, &service);
+            CheckCommandObject(service);
+            CheckInfoValueObject(service);
+        }
+        CheckDeletion();
+        CheckForceAndSpeed();
+        CheckForceAtPosition();
+        CheckStepSizeFromInfoValue();
+        CheckElementValues();
+        CheckSaveAndLoad();
+        MhReset();
+    }
+    dCloseODE();
+    Print("smoke host: %d checks, %d failed\n", CheckCount(), FailureCount());
+    return FailureCount();
+}
