@@ -1,9 +1,11 @@
-// Loading a scene into the stand-in host: plug-ins by file name, the channel
+// Loading a scene into the stand-in host (plug-ins by file name, the channel
 // tree from JSON or from a channel file, the per-frame lists and the operand
-// check that tells a user why a channel would do nothing.
+// check that tells a user why a channel would do nothing), and the frame loop.
 #include "session.h"
 
 #include <cfloat>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +15,6 @@
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
 #include "corvane_host.h"
-#include "folders.h"
 #include "operations.h"
 
 namespace chost {
@@ -117,15 +118,25 @@ float ToFloat(double value) {
 
 Vector ToVector(const Vec3& v) { return Vector{ToFloat(v.x), ToFloat(v.y), ToFloat(v.z)}; }
 
-Session::Session() { companions::RegisterCompanions(host_, service_); }
+Session::Session(std::string stand_in_folder) : stand_in_folder_(std::move(stand_in_folder)) {
+    companions::RegisterCompanions(host_, service_);
+}
 
-void Session::Warn(const std::string& what) const { fprintf(stderr, "channel-host: warning: %s\n", what.c_str()); }
+void Session::AddSink(Sink& sink) { sinks_.push_back(&sink); }
 
-void Session::LoadPlugins(const std::string& folder, bool need_commands, bool need_infos, bool required) {
+void Session::Warn(const std::string& what) const {
+    for (Sink* sink : sinks_) sink->Warning(what);
+}
+
+void Session::LoadPlugins(const std::string& plugin_folder, bool need_commands, bool need_infos) {
+    LoadLibraries(plugin_folder, need_commands, need_infos, true);
+}
+
+void Session::LoadLibraries(const std::string& folder, bool need_commands, bool need_infos, bool required) {
     // The float channel library is a stand-in: it comes from the stand-in
     // folder, never from the plug-in folder.
     std::string error;
-    const std::string floats = PluginFile(StandInFolder(), GUID_FloatChannel);
+    const std::string floats = PluginFile(stand_in_folder_, GUID_FloatChannel);
     if (!host_.LoadPlugin(floats, &error)) {
         throw RunFailure(floats + ": " + error + " (the stand-ins belong in ../stand-ins beside channel-host)");
     }
@@ -179,15 +190,15 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
         Scene scene = ParseScene(std::string(bytes.begin(), bytes.end()), path, &warnings);
         bool commands = false, infos = false;
         for (const ChannelSpec& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
-        LoadPlugins(plugin_folder, commands, infos, true);
+        LoadLibraries(plugin_folder, commands, infos, true);
         for (const std::string& w : warnings) Warn(w);
         Build(scene);
     }
     // Settings go to the world once the bodies exist, on both paths, so that
     // a saved scene starts from exactly the state its source started from.
     ApplyWorld(settings_.world);
-    CollectLists();
-    CheckOperands();
+    Refresh();
+    WarnAboutOperands();
 }
 
 void Session::Build(const Scene& scene) {
@@ -247,7 +258,7 @@ void Session::Build(const Scene& scene) {
 }
 
 void Session::LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder) {
-    LoadPlugins(plugin_folder, false, false, false);
+    LoadLibraries(plugin_folder, false, false, false);
     std::string error;
     std::vector<uint8_t> extra;
     if (!host_.LoadFromBytes(bytes, &error, &extra)) {
@@ -287,7 +298,12 @@ std::vector<uint8_t> Session::Save() {
     return bytes;
 }
 
-void Session::CollectLists() {
+void Session::Refresh() {
+    bodies_.clear();
+    commands_.clear();
+    infos_.clear();
+    keyed_vectors_.clear();
+    keyed_floats_.clear();
     const auto& channels = host_.Channels();
     for (Kel_Channel* c : channels) {
         const GUID type = host_.TypeOf(c).typeGuid;
@@ -311,7 +327,7 @@ void Session::CollectLists() {
     }
 }
 
-void Session::CheckOperands() const {
+void Session::WarnAboutOperands() const {
     for (Kel_Channel* c : host_.Channels()) {
         const GUID type = host_.TypeOf(c).typeGuid;
         const bool command = GuidEqual(type, GUID_OdeCommand);
@@ -354,6 +370,50 @@ void Session::CheckOperands() const {
         if (!unused.empty()) what += std::string(missing.empty() ? "" : ";") + " never looks up " + unused;
         Warn(what);
     }
+}
+
+RunTimes Session::Run(int64_t frames) {
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    for (Sink* sink : sinks_) sink->Start(*this, frames);
+    std::vector<float> values(infos_.size());
+    Clock::duration channel_time{}, output_time{}, step_time{};
+    const Clock::time_point run_start = Clock::now();
+    for (int64_t frame = 0; frame < frames; ++frame) {
+        const Clock::time_point t0 = Clock::now();
+        const double f = double(frame);
+        for (const KeyedVector& k : keyed_vectors_) k.channel->SetVector(ToVector(k.value.At(f)));
+        for (const KeyedFloat& k : keyed_floats_) k.channel->SetFloat(ToFloat(k.value.At(f)));
+        host_.AdvanceRenderCount();
+        for (Kel_Channel* c : commands_) c->CallChannel();
+        for (size_t i = 0; i < infos_.size(); ++i) values[i] = infos_[i].channel->GetFloat();
+        const Clock::time_point t1 = Clock::now();
+
+        const FrameRecord record{frame, service_.Time(), &values};
+        for (Sink* sink : sinks_) sink->Frame(*this, record);
+        const Clock::time_point t2 = Clock::now();
+
+        for (const companions::BodyFault& fault : service_.Step()) {
+            char when[64];
+            snprintf(when, sizeof when, " at frame %lld (t = %g s)", (long long)frame, fault.time);
+            Warn(path_ + ": body \"" + fault.name + "\" " +
+                 (fault.kind == companions::BodyFaultKind::kNotFinite ? "became non-finite" : "went out of range") +
+                 when + "; the simulation stopped it");
+        }
+        const Clock::time_point t3 = Clock::now();
+        channel_time += t1 - t0;
+        output_time += t2 - t1;
+        step_time += t3 - t2;
+    }
+    RunTimes times;
+    times.frames = frames;
+    times.simulated = service_.Time();
+    times.wall = seconds(Clock::now() - run_start);
+    times.channels = seconds(channel_time);
+    times.step = seconds(step_time);
+    times.output = seconds(output_time);
+    for (Sink* sink : sinks_) sink->Finish(*this, times);
+    return times;
 }
 
 }  // namespace chost
