@@ -1,6 +1,6 @@
 // A scene as channel-host reads it: world settings, bodies, vector and float
 // values, object handles and the command and info value channels that use
-// them. Parsed from JSON, or rebuilt from a saved channel file.
+// them, and the reader of its JSON form.
 #ifndef CHANNEL_HOST_SCENE_H
 #define CHANNEL_HOST_SCENE_H
 
@@ -97,24 +97,6 @@ struct Scene {
     std::vector<ObjectSpec> objects;
     std::vector<ChannelSpec> channels;
 };
-
-// What a channel file saved by channel-host holds beside its channels: the
-// settings and the values of vectors and floats, which the channels keep
-// only as they stand at one moment. Channels are named by their position
-// in the host's channel list.
-struct SceneSettings {
-    std::string description;
-    WorldSettings world;
-    int64_t frames = 100;
-    std::vector<std::pair<uint32_t, Animated<Vec3>>> vectors;
-    std::vector<std::pair<uint32_t, Animated<double>>> floats;
-};
-
-// The application block of a saved scene: JSON text.
-std::string EncodeSettings(const SceneSettings& settings);
-// Throws InputError, naming `file`, for a block that channel-host did not
-// write or that is damaged.
-SceneSettings DecodeSettings(const std::string& text, const std::string& file);
 
 // Parses and checks a JSON scene. `file` only names the source in messages.
 // Throws InputError on the first problem; adds warnings (values that a

@@ -202,9 +202,7 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
 }
 
 void Session::Build(const Scene& scene) {
-    settings_.description = scene.description;
-    settings_.world = scene.world;
-    settings_.frames = scene.frames;
+    settings_ = SettingsOf(scene);
     std::map<std::string, Kel_Channel*> by_name;
     auto create = [&](const GUID& type, const std::string& name) {
         Kel_Channel* channel = host_.Create(type);
@@ -224,15 +222,19 @@ void Session::Build(const Scene& scene) {
                              b.name + "\"");
         }
     }
-    for (const VectorSpec& v : scene.vectors) {
-        auto* vector = static_cast<companions::VectorValueChannel*>(create(GUID_VectorChannel, v.name));
-        vector->SetVector(ToVector(v.value.At(0)));
-        settings_.vectors.emplace_back(index_of_last(), v.value);
+    // The settings name these channels by the place SettingsOf gave them.
+    auto expect_index = [&](uint32_t index) {
+        if (index_of_last() != index) throw RunFailure("the host put a channel at an unexpected place");
+    };
+    for (size_t i = 0; i < scene.vectors.size(); ++i) {
+        auto* vector = static_cast<companions::VectorValueChannel*>(create(GUID_VectorChannel, scene.vectors[i].name));
+        vector->SetVector(ToVector(scene.vectors[i].value.At(0)));
+        expect_index(settings_.vectors[i].first);
     }
-    for (const FloatSpec& f : scene.floats) {
-        auto* value = static_cast<Tev_FloatChannel*>(create(GUID_FloatChannel, f.name));
-        value->SetFloat(ToFloat(f.value.At(0)));
-        settings_.floats.emplace_back(index_of_last(), f.value);
+    for (size_t i = 0; i < scene.floats.size(); ++i) {
+        auto* value = static_cast<Tev_FloatChannel*>(create(GUID_FloatChannel, scene.floats[i].name));
+        value->SetFloat(ToFloat(scene.floats[i].value.At(0)));
+        expect_index(settings_.floats[i].first);
     }
     for (const ObjectSpec& o : scene.objects) {
         // The object names its body by a link, which survives saving.

@@ -12,6 +12,7 @@
 #include "float_channel.h"
 #include "ode_companions_standin.h"
 #include "scene.h"
+#include "scene_settings.h"
 #include "sink.h"
 
 namespace chost {
