@@ -16,6 +16,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using testing_support::WriteText;
 
 // Far above what channel-host itself needs; a reader whose memory grows
 // with the square of the nesting passes it by gigabytes.
@@ -33,11 +34,6 @@ struct HostileScene {
     std::function<void(const std::string& path)> write;
     const char* reason;  // in the error message
 };
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // A valid scene whose description is padded to `bytes` bytes in all.
 void WriteLargeScene(const std::string& path, size_t bytes) {
