@@ -8,13 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
 #include "corvane_host.h"
+#include "file_io.h"
 #include "operations.h"
 
 namespace chost {
@@ -33,24 +32,24 @@ constexpr size_t kMaxChannelFileBytes = size_t(256) << 20;
 std::string MiB(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::error_code error;
-    if (fs::is_directory(path, error)) throw InputError(path + ": is a folder, not a scene");
-    auto too_large = [&] {
-        return InputError(path + ": larger than " + MiB(kMaxChannelFileBytes) + ", more than a scene may have");
-    };
-    // A regular file says its size up front; anything else is read until
-    // it passes the limit.
-    const uintmax_t size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
-    if (!error && size > kMaxChannelFileBytes) throw too_large();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
+    // A regular file is refused by its size up front; anything else is
+    // read until it passes the limit.
     std::vector<uint8_t> bytes;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        if (bytes.size() + size_t(in.gcount()) > kMaxChannelFileBytes) throw too_large();
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    const corvane::FileRead read = corvane::ReadBoundedFile(path, kMaxChannelFileBytes, false, &bytes);
+    switch (read.status) {
+        case corvane::FileRead::Status::kRead:
+            break;
+        case corvane::FileRead::Status::kFolder:
+            throw InputError(path + ": is a folder, not a scene");
+        case corvane::FileRead::Status::kNotRegular:
+            throw InputError(path + ": not a file");
+        case corvane::FileRead::Status::kTooLarge:
+            throw InputError(path + ": larger than " + MiB(kMaxChannelFileBytes) + ", more than a scene may have");
+        case corvane::FileRead::Status::kCannotOpen:
+            throw InputError(path + ": cannot open: " + std::strerror(read.error));
+        case corvane::FileRead::Status::kCannotRead:
+            throw InputError(path + ": cannot read: " + std::strerror(read.error));
     }
-    if (in.bad()) throw InputError(path + ": cannot read: " + std::strerror(errno));
     return bytes;
 }
 

@@ -1,15 +1,11 @@
 // Channel files: the saver and loader that channels write and read their
 // blocks through, and the host's whole-file save and load.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "corvane_internal.h"
+#include "file_io.h"
 
 using Call = corvane::JournalEntry::Call;
 namespace file = corvane::file;
@@ -587,77 +583,32 @@ bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, 
 bool Host::Save(const std::string& path, std::string* error, const std::vector<uint8_t>& extra) {
     std::vector<uint8_t> bytes;
     if (!SaveToBytes(&bytes, error, extra)) return false;
-
-    // Written beside the target and renamed over it, so that a failed save
-    // never leaves a half-written file under the real name.
-    std::string temporary = path + ".tmp-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return Failure(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
-    // mkstemp makes the file private; give it the mode a plainly created
-    // file would have, or the mode of the file it replaces.
-    struct stat existing;
-    mode_t mode;
-    if (stat(path.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            const std::string why = std::strerror(errno);
-            close(fd);
-            unlink(temporary.c_str());
-            return Failure(error, "cannot write " + temporary + ": " + why);
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        const std::string why = std::strerror(errno);
-        unlink(temporary.c_str());
-        return Failure(error, "cannot write " + temporary + ": " + why);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        unlink(temporary.c_str());
-        return Failure(error, "cannot rename " + temporary + " to " + path + ": " + why);
-    }
+    // A failed save never leaves a half-written file under the real name.
+    AtomicFile out(path);
+    std::string why;
+    if (!out.Open(&why)) return Failure(error, why);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out.Stream());
+    if (!out.Commit(&why)) return Failure(error, why);
     return true;
 }
 
 bool Host::Load(const std::string& path, std::string* error, std::vector<uint8_t>* extra) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Failure(error, "cannot open " + path + ": " + std::strerror(errno));
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return Failure(error, path + " is not a regular file");
-    }
-    // Read to the end whatever fstat said, but never more than the limit.
     std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const std::string why = std::strerror(errno);
-            close(fd);
-            return Failure(error, "cannot read " + path + ": " + why);
-        }
-        if (got == 0) break;
-        if (bytes.size() + static_cast<size_t>(got) > file::kMaxFileSize) {
-            close(fd);
+    const FileRead read = ReadBoundedFile(path, file::kMaxFileSize, true, &bytes);
+    switch (read.status) {
+        case FileRead::Status::kRead:
+            break;
+        case FileRead::Status::kCannotOpen:
+            return Failure(error, "cannot open " + path + ": " + std::strerror(read.error));
+        case FileRead::Status::kFolder:
+        case FileRead::Status::kNotRegular:
+            return Failure(error, path + " is not a regular file");
+        case FileRead::Status::kTooLarge:
             return Failure(error, path + " is larger than the " + std::to_string(file::kMaxFileSize) +
                                       " bytes a channel file may have");
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        case FileRead::Status::kCannotRead:
+            return Failure(error, "cannot read " + path + ": " + std::strerror(read.error));
     }
-    close(fd);
     if (!LoadFromBytes(bytes, error, extra)) {
         if (error != nullptr) *error = path + ": " + *error;
         return false;
