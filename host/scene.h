@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "ode_companions_standin.h"
 
 namespace chost {
 
@@ -31,19 +32,13 @@ struct WorldSettings {
     std::optional<double> angular_damping;
 };
 
-enum class Shape { Box, Sphere };
-
+// A body of the scene: its name and what the simulation makes it from. A
+// scene's body has a friction of 1 unless it says otherwise.
 struct BodySpec {
+    BodySpec() { description.friction = 1; }
+
     std::string name;
-    Shape shape = Shape::Box;
-    Vec3 size{1, 1, 1};   // box edge lengths, m
-    double radius = 0.5;  // sphere, m
-    double mass = 1;      // kg, total
-    Vec3 position;
-    double orientation[4] = {1, 0, 0, 0};  // quaternion w, x, y, z
-    Vec3 velocity;
-    Vec3 angular_velocity;
-    double friction = 1;
+    companions::BodyDescription description;
 };
 
 // A value that is either constant or keyed: (frame, value) pairs, linearly

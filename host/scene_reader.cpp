@@ -49,6 +49,7 @@ Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& 
 
 BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) {
     BodySpec b;
+    companions::BodyDescription& d = b.description;
     r.Object(j, place);
     r.Keys(j, place,
            {"name", "shape", "size", "radius", "mass", "position", "orientation", "velocity", "angular_velocity",
@@ -57,46 +58,45 @@ BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) 
     std::string shape_place = Child(place, "shape");
     std::string shape = r.String(r.Required(j, place, "shape"), shape_place);
     if (shape == "box") {
-        b.shape = Shape::Box;
+        d.shape = companions::BodyShape::kBox;
         if (j.contains("radius"))
             r.Fail(Child(place, "radius"), "a box has no radius; give its edge lengths as \"size\"");
         std::string size_place = Child(place, "size");
-        b.size = ReadVector(r, r.Required(j, place, "size"), size_place, false);
-        const double* edges = &b.size.x;
+        r.Numbers(r.Required(j, place, "size"), size_place, 3, d.size, false);
         for (size_t i = 0; i < 3; ++i) {
-            if (!(edges[i] > 0))
+            if (!(d.size[i] > 0))
                 r.Fail(Index(size_place, i), "edge lengths must be positive, got " + j["size"][i].dump());
             r.Within(j["size"][i], Index(size_place, i), companions::kMinSize, companions::kMaxSize, "m");
         }
     } else if (shape == "sphere") {
-        b.shape = Shape::Sphere;
+        d.shape = companions::BodyShape::kSphere;
         if (j.contains("size")) r.Fail(Child(place, "size"), "a sphere has no size; give its \"radius\"");
-        b.radius = r.Positive(r.Required(j, place, "radius"), Child(place, "radius"));
+        d.size[0] = r.Positive(r.Required(j, place, "radius"), Child(place, "radius"));
+        d.size[1] = d.size[2] = 0;
         r.Within(j["radius"], Child(place, "radius"), companions::kMinSize, companions::kMaxSize, "m");
     } else {
         r.Fail(shape_place, "expected \"box\" or \"sphere\", got " + Describe(j["shape"]));
     }
-    b.mass = r.Positive(r.Required(j, place, "mass"), Child(place, "mass"));
+    d.mass = r.Positive(r.Required(j, place, "mass"), Child(place, "mass"));
     r.Within(j["mass"], Child(place, "mass"), companions::kMinMass, companions::kMaxMass, "kg");
     // The simulation takes bodies only within its limits; say so here rather
     // than fail later without a place.
-    auto bounded = [&](const char* key, double limit, const char* unit) {
-        if (!j.contains(key)) return Vec3{};
-        Vec3 v = ReadVector(r, j[key], Child(place, key), false);
+    auto bounded = [&](const char* key, double limit, const char* unit, double* out) {
+        if (!j.contains(key)) return;
+        r.Numbers(j[key], Child(place, key), 3, out, false);
         for (size_t i = 0; i < 3; ++i) r.Within(j[key][i], Index(Child(place, key), i), -limit, limit, unit);
-        return v;
     };
-    b.position = bounded("position", companions::kWorldExtent, "m");
+    bounded("position", companions::kWorldExtent, "m", d.position);
     if (j.contains("orientation")) {
         std::string p = Child(place, "orientation");
-        r.Numbers(j["orientation"], p, 4, b.orientation, false);
-        double norm = std::sqrt(b.orientation[0] * b.orientation[0] + b.orientation[1] * b.orientation[1] +
-                                b.orientation[2] * b.orientation[2] + b.orientation[3] * b.orientation[3]);
+        r.Numbers(j["orientation"], p, 4, d.orientation, false);
+        double norm = std::sqrt(d.orientation[0] * d.orientation[0] + d.orientation[1] * d.orientation[1] +
+                                d.orientation[2] * d.orientation[2] + d.orientation[3] * d.orientation[3]);
         if (!(norm > 1e-9)) r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
     }
-    b.velocity = bounded("velocity", companions::kMaxSpeed, "m/s");
-    b.angular_velocity = bounded("angular_velocity", companions::kMaxSpeed, "rad/s");
-    if (j.contains("friction")) b.friction = r.NotNegative(j["friction"], Child(place, "friction"));
+    bounded("velocity", companions::kMaxSpeed, "m/s", d.linearVelocity);
+    bounded("angular_velocity", companions::kMaxSpeed, "rad/s", d.angularVelocity);
+    if (j.contains("friction")) d.friction = r.NotNegative(j["friction"], Child(place, "friction"));
     return b;
 }
 

@@ -57,25 +57,6 @@ std::string PluginFile(const std::string& folder, const GUID& type) {
     return folder + "/" + corvane::GuidToString(type) + ".so";
 }
 
-companions::BodyDescription Describe(const BodySpec& b) {
-    companions::BodyDescription d;
-    if (b.shape == Shape::Box) {
-        d.shape = companions::BodyShape::kBox;
-        d.size[0] = b.size.x, d.size[1] = b.size.y, d.size[2] = b.size.z;
-    } else {
-        d.shape = companions::BodyShape::kSphere;
-        d.size[0] = b.radius, d.size[1] = 0, d.size[2] = 0;
-    }
-    d.mass = b.mass;
-    d.position[0] = b.position.x, d.position[1] = b.position.y, d.position[2] = b.position.z;
-    for (int i = 0; i < 4; ++i) d.orientation[i] = b.orientation[i];
-    d.linearVelocity[0] = b.velocity.x, d.linearVelocity[1] = b.velocity.y, d.linearVelocity[2] = b.velocity.z;
-    d.angularVelocity[0] = b.angular_velocity.x, d.angularVelocity[1] = b.angular_velocity.y,
-    d.angularVelocity[2] = b.angular_velocity.z;
-    d.friction = b.friction;
-    return d;
-}
-
 // What kind of operand a linked child is, judged as GetChildFromLinkGuid
 // judges it: by its type or its base type.
 enum class Kind { Object, Body, Vector, Float, Other };
@@ -216,7 +197,7 @@ void Session::Build(const Scene& scene) {
     for (size_t i = 0; i < scene.bodies.size(); ++i) {
         const BodySpec& b = scene.bodies[i];
         auto* body = static_cast<companions::BodyChannel*>(create(GUID_OdeBody, b.name));
-        if (!body->MakeBody(Describe(b))) {
+        if (!body->MakeBody(b.description)) {
             throw InputError(path_ + ": bodies[" + std::to_string(i) + "]: the simulation refused the body \"" +
                              b.name + "\"");
         }

@@ -53,8 +53,11 @@ TEST(SceneReader, ReadsEverySectionInOrderAndWarnsAboutValuesAFloatCannotHold) {
     EXPECT_EQ(scene.world.cfm, 1e-5);
     EXPECT_FALSE(scene.world.erp.has_value());
     ASSERT_EQ(scene.bodies.size(), 2u);
-    EXPECT_EQ(scene.bodies[1].shape, chost::Shape::Sphere);
-    EXPECT_EQ(scene.bodies[1].position.x, 3);
+    EXPECT_EQ(scene.bodies[0].description.size[2], 3);
+    EXPECT_EQ(scene.bodies[0].description.friction, 1);  // the scene's default, not the simulation's
+    EXPECT_EQ(scene.bodies[1].description.shape, companions::BodyShape::kSphere);
+    EXPECT_EQ(scene.bodies[1].description.size[0], 0.5);
+    EXPECT_EQ(scene.bodies[1].description.position[0], 3);
     ASSERT_EQ(scene.vectors.size(), 2u);
     EXPECT_FALSE(scene.vectors[0].value.Keyed());
     EXPECT_EQ(scene.vectors[1].value.At(5.25).x, 0.5e39);  // halfway between the keys
