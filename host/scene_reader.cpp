@@ -47,6 +47,17 @@ Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& 
     return out;
 }
 
+// A vector or float of the scene: its name, and its value or keys.
+template <class Spec, class ReadValue>
+Spec ReadNamedValue(const JsonReader& r, const Json& j, const std::string& place, ReadValue read_value) {
+    r.Object(j, place);
+    r.Keys(j, place, {"name", "value", "keys"});
+    Spec spec;
+    spec.name = r.Name(j, place);
+    spec.value = read_value(r, j, place);
+    return spec;
+}
+
 BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) {
     BodySpec b;
     companions::BodyDescription& d = b.description;
@@ -255,22 +266,12 @@ Scene ParseScene(const std::string& text, const std::string& file, std::vector<s
         define(scene.bodies.back().name, p);
     });
     each("vectors", [&](const Json& j, const std::string& p) {
-        r.Object(j, p);
-        r.Keys(j, p, {"name", "value", "keys"});
-        VectorSpec v;
-        v.name = r.Name(j, p);
-        v.value = ReadVectorValue(r, j, p);
-        define(v.name, p);
-        scene.vectors.push_back(std::move(v));
+        scene.vectors.push_back(ReadNamedValue<VectorSpec>(r, j, p, ReadVectorValue));
+        define(scene.vectors.back().name, p);
     });
     each("floats", [&](const Json& j, const std::string& p) {
-        r.Object(j, p);
-        r.Keys(j, p, {"name", "value", "keys"});
-        FloatSpec f;
-        f.name = r.Name(j, p);
-        f.value = ReadFloatValue(r, j, p);
-        define(f.name, p);
-        scene.floats.push_back(std::move(f));
+        scene.floats.push_back(ReadNamedValue<FloatSpec>(r, j, p, ReadFloatValue));
+        define(scene.floats.back().name, p);
     });
     std::set<std::string> body_names;
     for (const BodySpec& b : scene.bodies) body_names.insert(b.name);
