@@ -45,31 +45,31 @@ class EvaluationAllocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!AllocationCountingAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
-        companions::RegisterCompanions(m_Host, m_Service);
+        companions::RegisterCompanions(host, service);
         for (const std::string& file : {testing_support::kCommandLibrary, testing_support::kInfoValueLibrary}) {
             std::string error;
-            ASSERT_NE(m_Host.LoadPlugin(testing_support::PluginPath(file), &error), nullptr) << error;
+            ASSERT_NE(host.LoadPlugin(testing_support::PluginPath(file), &error), nullptr) << error;
         }
 
-        auto* body = static_cast<companions::BodyChannel*>(m_Host.Create(GUID_OdeBody));
-        ASSERT_NE(body, nullptr);
-        companions::BodyDescription box = companions::BodyDescription::Box(1.0, 1.0, 1.0, 2.0);
-        box.position[2] = 0.5;
-        ASSERT_TRUE(body->MakeBody(box));
-        m_Body = body;
-        m_Force = NewVector({0.0f, 0.0f, -9.81f});
-        m_Point = NewVector({0.1f, 0.0f, 0.5f});
+        auto* box = static_cast<companions::BodyChannel*>(host.Create(GUID_OdeBody));
+        ASSERT_NE(box, nullptr);
+        companions::BodyDescription description = companions::BodyDescription::Box(1.0, 1.0, 1.0, 2.0);
+        description.position[2] = 0.5;
+        ASSERT_TRUE(box->MakeBody(description));
+        body = box;
+        force = NewVector({0.0f, 0.0f, -9.81f});
+        point = NewVector({0.1f, 0.0f, 0.5f});
         // 0.25 is a usable value for every service setting and addresses
         // element 0 when it is an index.
-        m_First = NewFloat(0.25f);
-        m_Second = NewFloat(0.8f);
-        m_Object = m_Host.Create(GUID_OdeObject);
-        ASSERT_NE(m_Object, nullptr);
-        ASSERT_TRUE(m_Host.Link(m_Object, m_Body));
+        first = NewFloat(0.25f);
+        second = NewFloat(0.8f);
+        object = host.Create(GUID_OdeObject);
+        ASSERT_NE(object, nullptr);
+        ASSERT_TRUE(host.Link(object, body));
     }
 
     Kel_Channel* NewVector(Vector value) {
-        auto* vector = static_cast<companions::VectorValueChannel*>(m_Host.Create(GUID_VectorChannel));
+        auto* vector = static_cast<companions::VectorValueChannel*>(host.Create(GUID_VectorChannel));
         vector->SetVector(value);
         return vector;
     }
@@ -77,48 +77,48 @@ protected:
     Kel_Channel* NewFloat(float value) {
         auto* channel = new Tev_FloatChannel();
         channel->SetFloat(value);
-        return m_Host.Adopt(channel, GUID_FloatChannel, GUID_FloatChannel);
+        return host.Adopt(channel, GUID_FloatChannel, GUID_FloatChannel);
     }
 
     Kel_Channel* NewCommand(int32_t action, const std::vector<Kel_Channel*>& operands) {
-        auto* channel = static_cast<Tev_ODE_Action*>(m_Host.Create(GUID_OdeCommand));
+        auto* channel = static_cast<Tev_ODE_Action*>(host.Create(GUID_OdeCommand));
         channel->SetODEAction(action);
-        for (Kel_Channel* operand : operands) EXPECT_TRUE(m_Host.Link(channel, operand));
+        for (Kel_Channel* operand : operands) EXPECT_TRUE(host.Link(channel, operand));
         return channel;
     }
 
     Tev_FloatChannel* NewInfo(int32_t operation, const std::vector<Kel_Channel*>& operands) {
-        auto* channel = static_cast<Tev_ODE_InfoValue*>(m_Host.Create(GUID_OdeInfoValue));
+        auto* channel = static_cast<Tev_ODE_InfoValue*>(host.Create(GUID_OdeInfoValue));
         channel->SetOperationType(operation);
-        for (Kel_Channel* operand : operands) EXPECT_TRUE(m_Host.Link(channel, operand));
+        for (Kel_Channel* operand : operands) EXPECT_TRUE(host.Link(channel, operand));
         return channel;
     }
 
     // Every operand a command can use; without the second float command 13
     // takes its all-elements form, with it the indexed one.
-    std::vector<Kel_Channel*> AllOperands() const { return {m_Body, m_Force, m_Point, m_First, m_Second}; }
-    std::vector<Kel_Channel*> AllButSecondFloat() const { return {m_Body, m_Force, m_Point, m_First}; }
+    std::vector<Kel_Channel*> AllOperands() const { return {body, force, point, first, second}; }
+    std::vector<Kel_Channel*> AllButSecondFloat() const { return {body, force, point, first}; }
 
     // Runs `frames` frames: a new render count, `evaluate` (counted, per
     // channel, into *failures), then a world step (not counted).
     template <class Evaluate>
     void RunFrames(int frames, Evaluate evaluate) {
         for (int frame = 0; frame < frames; ++frame) {
-            m_Host.AdvanceRenderCount();
+            host.AdvanceRenderCount();
             evaluate();
-            m_Service.Step();
+            service.Step();
         }
     }
 
     // Declared first: the service outlives the host and its channels.
-    companions::WorldService m_Service;
-    corvane::Host m_Host;
-    Kel_Channel* m_Body = nullptr;
-    Kel_Channel* m_Force = nullptr;
-    Kel_Channel* m_Point = nullptr;
-    Kel_Channel* m_First = nullptr;
-    Kel_Channel* m_Second = nullptr;
-    Kel_Channel* m_Object = nullptr;
+    companions::WorldService service;
+    corvane::Host host;
+    Kel_Channel* body = nullptr;
+    Kel_Channel* force = nullptr;
+    Kel_Channel* point = nullptr;
+    Kel_Channel* first = nullptr;
+    Kel_Channel* second = nullptr;
+    Kel_Channel* object = nullptr;
 };
 
 struct Measured {
@@ -141,7 +141,7 @@ TEST_F(EvaluationAllocationTest, TheCounterSeesTheNonThrowingNewInsideAPlugin) {
     // global allocator, the only such call on this path: if the dlopen'ed
     // plug-ins' calls were not counted, every zero below would mean nothing.
     for (const GUID& type : {GUID_OdeCommand, GUID_OdeInfoValue}) {
-        const AllocationTally made = TallyOf([&] { ASSERT_NE(m_Host.Create(type), nullptr); });
+        const AllocationTally made = TallyOf([&] { ASSERT_NE(host.Create(type), nullptr); });
         EXPECT_EQ(made.nothrowNews, 1);
         EXPECT_GE(made.allocations, 1);
     }
@@ -165,7 +165,7 @@ TEST_F(EvaluationAllocationTest, NoCommandAllocatesInAnyForm) {
     // A float operand that is itself a channel of this system.
     Tev_FloatChannel* count = NewInfo(3, {});
     cases.push_back({"command 9 reading an info value", NewCommand(9, {count})});
-    cases.push_back({"command 13 indexed by an info value", NewCommand(13, {count, m_Second, m_Body})});
+    cases.push_back({"command 13 indexed by an info value", NewCommand(13, {count, second, body})});
 
     std::vector<Measured> measured;
     for (const Case& c : cases) measured.push_back({c.label, {0, 0, 0}});
@@ -191,7 +191,7 @@ TEST_F(EvaluationAllocationTest, NoInfoOperationAllocatesComputedOrGated) {
     numbers.insert(numbers.end(), std::begin(kOutOfRange), std::end(kOutOfRange));
     for (int32_t n : numbers) {
         const std::string number = std::to_string(n);
-        cases.push_back({"operation " + number + ", every operand", NewInfo(n, {m_Object, m_Body, m_Point})});
+        cases.push_back({"operation " + number + ", every operand", NewInfo(n, {object, body, point})});
         cases.push_back({"operation " + number + ", no operand", NewInfo(n, {})});
     }
 
