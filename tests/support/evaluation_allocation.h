@@ -1,14 +1,15 @@
-// No evaluation of a command or info value channel allocates: every command
-// and operation number, in range and out of it, with every operand present
-// and with none, and the render-gated GetFloat, over many frames of a real
-// world. The plug-ins are loaded by file name; the allocator is counted
-// process-wide (allocation_counter.h), so the host's lookups and the
-// companions' answers on these paths are held to the same rule.
+// The fixture of the tests that no evaluation allocates: both plug-ins
+// loaded by file name, one set of operands of every kind on the companion
+// stand-ins' world, and the allocator counted process-wide
+// (allocation_counter.h), so that the host's lookups and the companions'
+// answers on these paths are held to the same rule.
+#ifndef TESTING_SUPPORT_EVALUATION_ALLOCATION_H
+#define TESTING_SUPPORT_EVALUATION_ALLOCATION_H
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,15 @@
 #include "ode_companions_standin.h"
 #include "plugin_paths.h"
 
-namespace {
+namespace testing_support {
 
-using perf_testing::AllocationCountingAvailable;
-using perf_testing::AllocationTally;
-using perf_testing::CurrentAllocationTally;
 
-constexpr int kFrames = 200;
-const int32_t kOutOfRange[] = {-1, INT32_MIN, INT32_MAX};
+constexpr int kAllocationFrames = 200;
+inline const int32_t kOutOfRangeNumbers[] = {-1, INT32_MIN, INT32_MAX};
 
 // The allocations and releases made by one call of `evaluate`.
 template <class Evaluate>
-AllocationTally TallyOf(Evaluate evaluate) {
+inline AllocationTally TallyOf(Evaluate evaluate) {
     const AllocationTally before = CurrentAllocationTally();
     evaluate();
     const AllocationTally after = CurrentAllocationTally();
@@ -126,7 +124,7 @@ struct Measured {
     AllocationTally total;
 };
 
-std::string Describe(const std::vector<Measured>& measured) {
+inline std::string DescribeAllocations(const std::vector<Measured>& measured) {
     std::string text;
     for (const Measured& m : measured) {
         if (m.total.allocations == 0 && m.total.releases == 0) continue;
@@ -136,86 +134,6 @@ std::string Describe(const std::vector<Measured>& measured) {
     return text;
 }
 
-TEST_F(EvaluationAllocationTest, TheCounterSeesTheNonThrowingNewInsideAPlugin) {
-    // InitDLL's object comes from the plug-in's own call of the non-throwing
-    // global allocator, the only such call on this path: if the dlopen'ed
-    // plug-ins' calls were not counted, every zero below would mean nothing.
-    for (const GUID& type : {GUID_OdeCommand, GUID_OdeInfoValue}) {
-        const AllocationTally made = TallyOf([&] { ASSERT_NE(host.Create(type), nullptr); });
-        EXPECT_EQ(made.nothrowNews, 1);
-        EXPECT_GE(made.allocations, 1);
-    }
-}
+}  // namespace testing_support
 
-TEST_F(EvaluationAllocationTest, NoCommandAllocatesInAnyForm) {
-    struct Case {
-        std::string label;
-        Kel_Channel* channel;
-    };
-    std::vector<Case> cases;
-    std::vector<int32_t> numbers;
-    for (int32_t n = 0; n <= 16; ++n) numbers.push_back(n);
-    numbers.insert(numbers.end(), std::begin(kOutOfRange), std::end(kOutOfRange));
-    for (int32_t n : numbers) {
-        const std::string number = std::to_string(n);
-        cases.push_back({"command " + number + ", every operand", NewCommand(n, AllOperands())});
-        cases.push_back({"command " + number + ", no second float", NewCommand(n, AllButSecondFloat())});
-        cases.push_back({"command " + number + ", no operand", NewCommand(n, {})});
-    }
-    // A float operand that is itself a channel of this system.
-    Tev_FloatChannel* count = NewInfo(3, {});
-    cases.push_back({"command 9 reading an info value", NewCommand(9, {count})});
-    cases.push_back({"command 13 indexed by an info value", NewCommand(13, {count, second, body})});
-
-    std::vector<Measured> measured;
-    for (const Case& c : cases) measured.push_back({c.label, {0, 0, 0}});
-    RunFrames(kFrames, [&] {
-        for (size_t i = 0; i < cases.size(); ++i) {
-            Kel_Channel* channel = cases[i].channel;
-            const AllocationTally t = TallyOf([channel] { channel->CallChannel(); });
-            measured[i].total.allocations += t.allocations;
-            measured[i].total.releases += t.releases;
-        }
-    });
-    EXPECT_EQ(Describe(measured), "") << "evaluations that touched the heap";
-}
-
-TEST_F(EvaluationAllocationTest, NoInfoOperationAllocatesComputedOrGated) {
-    struct Case {
-        std::string label;
-        Tev_FloatChannel* channel;
-    };
-    std::vector<Case> cases;
-    std::vector<int32_t> numbers;
-    for (int32_t n = 0; n <= 15; ++n) numbers.push_back(n);
-    numbers.insert(numbers.end(), std::begin(kOutOfRange), std::end(kOutOfRange));
-    for (int32_t n : numbers) {
-        const std::string number = std::to_string(n);
-        cases.push_back({"operation " + number + ", every operand", NewInfo(n, {object, body, point})});
-        cases.push_back({"operation " + number + ", no operand", NewInfo(n, {})});
-    }
-
-    // Each frame every channel is asked twice: the first call computes, the
-    // second is stopped by the render gate.
-    std::vector<Measured> computed, gated;
-    for (const Case& c : cases) {
-        computed.push_back({c.label, {0, 0, 0}});
-        gated.push_back({c.label + ", gated", {0, 0, 0}});
-    }
-    // Stored so that no call can be dropped.
-    volatile float sink = 0.0f;
-    RunFrames(kFrames, [&] {
-        for (size_t i = 0; i < cases.size(); ++i) {
-            Tev_FloatChannel* channel = cases[i].channel;
-            for (Measured* m : {&computed[i], &gated[i]}) {
-                const AllocationTally t = TallyOf([&] { sink = channel->GetFloat(); });
-                m->total.allocations += t.allocations;
-                m->total.releases += t.releases;
-            }
-        }
-    });
-    EXPECT_EQ(Describe(computed), "") << "computing evaluations that touched the heap";
-    EXPECT_EQ(Describe(gated), "") << "gated evaluations that touched the heap";
-}
-
-}  // namespace
+#endif
