@@ -7,7 +7,6 @@
 #include <ode/ode.h>
 
 #include <climits>
-#include <cmath>
 #include <limits>
 #include <map>
 #include <string>
@@ -15,13 +14,11 @@
 #include <vector>
 
 #include "edge_world.h"
-#include "spy_channels.h"
 
 namespace {
 
 using companions::BodyChannel;
 using companions::BodyDescription;
-using companions::VectorValueChannel;
 using testing_support::EdgeValue;
 using testing_support::EdgeWorld;
 using testing_support::kEdgeValues;

@@ -4,7 +4,6 @@
 // the allocator.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,8 @@ using testing_support::AllocationTally;
 using testing_support::DescribeAllocations;
 using testing_support::EvaluationAllocationTest;
 using testing_support::kAllocationFrames;
-using testing_support::kOutOfRangeNumbers;
 using testing_support::Measured;
+using testing_support::NumbersThrough;
 using testing_support::TallyOf;
 
 TEST_F(EvaluationAllocationTest, TheCounterSeesTheNonThrowingNewInsideAPlugin) {
@@ -37,10 +36,7 @@ TEST_F(EvaluationAllocationTest, NoCommandAllocatesInAnyForm) {
         Kel_Channel* channel;
     };
     std::vector<Case> cases;
-    std::vector<int32_t> numbers;
-    for (int32_t n = 0; n <= 16; ++n) numbers.push_back(n);
-    numbers.insert(numbers.end(), std::begin(kOutOfRangeNumbers), std::end(kOutOfRangeNumbers));
-    for (int32_t n : numbers) {
+    for (int32_t n : NumbersThrough(16)) {
         const std::string number = std::to_string(n);
         cases.push_back({"command " + number + ", every operand", NewCommand(n, AllOperands())});
         cases.push_back({"command " + number + ", no second float", NewCommand(n, AllButSecondFloat())});

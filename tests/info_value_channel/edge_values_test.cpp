@@ -7,11 +7,8 @@
 
 #include <climits>
 #include <cmath>
-#include <limits>
-#include <map>
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include "edge_world.h"
 #include "spy_channels.h"
@@ -20,7 +17,6 @@ namespace {
 
 using companions::BodyChannel;
 using companions::BodyDescription;
-using companions::VectorValueChannel;
 using testing_support::EdgeValue;
 using testing_support::EdgeWorld;
 using testing_support::kEdgeValues;

@@ -3,7 +3,6 @@
 // and stopped by the render gate, over many frames of a real world.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,8 @@ using testing_support::AllocationTally;
 using testing_support::DescribeAllocations;
 using testing_support::EvaluationAllocationTest;
 using testing_support::kAllocationFrames;
-using testing_support::kOutOfRangeNumbers;
 using testing_support::Measured;
+using testing_support::NumbersThrough;
 using testing_support::TallyOf;
 
 TEST_F(EvaluationAllocationTest, NoInfoOperationAllocatesComputedOrGated) {
@@ -25,10 +24,7 @@ TEST_F(EvaluationAllocationTest, NoInfoOperationAllocatesComputedOrGated) {
         Tev_FloatChannel* channel;
     };
     std::vector<Case> cases;
-    std::vector<int32_t> numbers;
-    for (int32_t n = 0; n <= 15; ++n) numbers.push_back(n);
-    numbers.insert(numbers.end(), std::begin(kOutOfRangeNumbers), std::end(kOutOfRangeNumbers));
-    for (int32_t n : numbers) {
+    for (int32_t n : NumbersThrough(15)) {
         const std::string number = std::to_string(n);
         cases.push_back({"operation " + number + ", every operand", NewInfo(n, {object, body, point})});
         cases.push_back({"operation " + number + ", no operand", NewInfo(n, {})});

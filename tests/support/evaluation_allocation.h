@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ namespace testing_support {
 
 constexpr int kAllocationFrames = 200;
 inline const int32_t kOutOfRangeNumbers[] = {-1, INT32_MIN, INT32_MAX};
+
+// 0 to `last` (one past the table), then the numbers out of any range.
+inline std::vector<int32_t> NumbersThrough(int32_t last) {
+    std::vector<int32_t> numbers;
+    for (int32_t n = 0; n <= last; ++n) numbers.push_back(n);
+    numbers.insert(numbers.end(), std::begin(kOutOfRangeNumbers), std::end(kOutOfRangeNumbers));
+    return numbers;
+}
 
 // The allocations and releases made by one call of `evaluate`.
 template <class Evaluate>
