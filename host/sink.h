@@ -44,16 +44,6 @@ public:
     virtual void Finish(const Session& /*session*/, const RunTimes& /*times*/) {}
 };
 
-// Keeps the warnings it is given, for callers that read them afterwards.
-class WarningList : public Sink {
-public:
-    void Warning(const std::string& text) override { warnings_.push_back(text); }
-    const std::vector<std::string>& Warnings() const { return warnings_; }
-
-private:
-    std::vector<std::string> warnings_;
-};
-
 }  // namespace chost
 
 #endif
