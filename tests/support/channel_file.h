@@ -68,7 +68,10 @@ inline Bytes Int32Data(int32_t value) {
 inline Bytes Record(const std::vector<Bytes>& blocks) {
     Bytes body;
     for (const Bytes& block : blocks) body.insert(body.end(), block.begin(), block.end());
+    // Sized first: g++ 12 at -O3 otherwise warns (wrongly) that the insert
+    // into an empty vector overflows it.
     Bytes out;
+    out.reserve(8 + body.size());
     PutText(&out, "CHAN");
     PutU32(&out, static_cast<uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
