@@ -15,10 +15,6 @@ using corvane::JournalEntry;
 
 constexpr int kFramesRun = 3;
 
-std::string LibraryPath(const std::string& folder, const GUID& type) {
-    return folder + "/" + corvane::GuidToString(type) + ".so";
-}
-
 // Every copy into a selection field that the journal saw.
 std::string CheckSelectionCopies(const corvane::Host& host) {
     for (const JournalEntry& entry : host.Journal()) {
@@ -49,24 +45,22 @@ std::string CheckServices(const corvane::Host& host, const OdeService* service) 
 
 }  // namespace
 
-EveryTypeHost::EveryTypeHost(const LibraryFolders& folders) {
-    companions::RegisterCompanions(host_, service_);
-    for (const std::string& path :
-         {LibraryPath(folders.standIns, GUID_FloatChannel), LibraryPath(folders.plugins, GUID_OdeCommand),
-          LibraryPath(folders.plugins, GUID_OdeInfoValue)}) {
-        if (error_.empty() && host_.LoadPlugin(path, &error_) == nullptr && error_.empty()) {
-            error_ = path + ": not loaded";
-        }
+EveryTypeHost::EveryTypeHost(const LibraryFolders& folders) : session_(folders.standIns) {
+    try {
+        session_.LoadPlugins(folders.plugins, true, true);
+    } catch (const std::exception& e) {
+        error_ = e.what();
     }
 }
 
 bool EveryTypeHost::AddOneOfEachType() {
-    auto* body = static_cast<companions::BodyChannel*>(host_.Create(GUID_OdeBody));
-    auto* push = static_cast<companions::VectorValueChannel*>(host_.Create(GUID_VectorChannel));
-    Kel_Channel* object = host_.Create(GUID_OdeObject);
-    auto* value = static_cast<Tev_FloatChannel*>(host_.Create(GUID_FloatChannel));
-    auto* command = static_cast<Tev_ODE_Action*>(host_.Create(GUID_OdeCommand));
-    auto* info = static_cast<Tev_ODE_InfoValue*>(host_.Create(GUID_OdeInfoValue));
+    corvane::Host& host = Host();
+    auto* body = static_cast<companions::BodyChannel*>(host.Create(GUID_OdeBody));
+    auto* push = static_cast<companions::VectorValueChannel*>(host.Create(GUID_VectorChannel));
+    Kel_Channel* object = host.Create(GUID_OdeObject);
+    auto* value = static_cast<Tev_FloatChannel*>(host.Create(GUID_FloatChannel));
+    auto* command = static_cast<Tev_ODE_Action*>(host.Create(GUID_OdeCommand));
+    auto* info = static_cast<Tev_ODE_InfoValue*>(host.Create(GUID_OdeInfoValue));
     if (!body || !push || !object || !value || !command || !info) return false;
     companions::BodyDescription box = companions::BodyDescription::Box(1, 2, 3, 4);
     box.position[2] = 5;
@@ -76,20 +70,12 @@ bool EveryTypeHost::AddOneOfEachType() {
     value->SetFloat(0.25f);
     command->SetODEAction(0);
     info->SetOperationType(12);
-    return host_.Link(object, body) && host_.Link(command, body) && host_.Link(command, push) && host_.Link(info, body);
+    return host.Link(object, body) && host.Link(command, body) && host.Link(command, push) && host.Link(info, body);
 }
 
 void EveryTypeHost::RunFrames(int frames) {
-    for (int frame = 0; frame < frames; ++frame) {
-        host_.AdvanceRenderCount();
-        for (Kel_Channel* channel : host_.Channels()) channel->CallChannel();
-        for (Kel_Channel* channel : host_.Channels()) {
-            if (GuidEqual(host_.TypeOf(channel).baseTypeGuid, GUID_FloatChannel)) {
-                static_cast<Tev_FloatChannel*>(channel)->GetFloat();
-            }
-        }
-        service_.Step();
-    }
+    session_.Refresh();
+    session_.Run(frames);
 }
 
 CheckResult CheckChannelFile(const uint8_t* data, size_t size, const LibraryFolders& folders) {

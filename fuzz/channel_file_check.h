@@ -9,6 +9,7 @@
 
 #include "corvane_host.h"
 #include "ode_companions_standin.h"
+#include "session.h"
 
 namespace fuzzing {
 
@@ -18,9 +19,9 @@ struct LibraryFolders {
     std::string standIns;  // the float channel library
 };
 
-// A stand-in host that makes every channel type this system knows: both
-// plug-ins and the float channel library loaded by file name, and the
-// companions registered over their own simulation service.
+// A channel-host session that makes every channel type this system knows:
+// both plug-ins and the float channel library loaded by file name, and the
+// companions registered over the session's simulation service.
 class EveryTypeHost {
 public:
     explicit EveryTypeHost(const LibraryFolders& folders);
@@ -29,8 +30,8 @@ public:
 
     // Empty when every library loaded, else why one did not.
     const std::string& Error() const { return error_; }
-    corvane::Host& Host() { return host_; }
-    companions::WorldService& Service() { return service_; }
+    corvane::Host& Host() { return session_.Host(); }
+    companions::WorldService& Service() { return session_.Service(); }
 
     // Adds one channel of each type, linked as a scene links them: a box
     // body, a vector, an object naming the body, a float, a command channel
@@ -38,15 +39,12 @@ public:
     // (operation 12 on the body). False when the host refused any of it.
     bool AddOneOfEachType();
 
-    // A few frames as a host runs them: every channel evaluated, every float
-    // channel read, then the world stepped.
+    // A few frames of the tree the host holds now, through channel-host's
+    // own frame loop (Session::Run).
     void RunFrames(int frames);
 
 private:
-    // Declared first: the host's channels hold the service until the host
-    // destroys them.
-    companions::WorldService service_;
-    corvane::Host host_;
+    chost::Session session_;
     std::string error_;
 };
 

@@ -1,7 +1,8 @@
 // Fuzz target: any bytes as the scene file that channel-host loads (a saved
 // channel file, or JSON when the magic number is missing). A scene is
-// refused with an InputError or loaded; a loaded one runs a few frames and
-// must save, load and save again to the same bytes.
+// refused with an InputError or loaded; a loaded one runs a few frames of
+// channel-host's own loop and must save, load and save again to the same
+// bytes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -43,19 +44,6 @@ private:
     int fd_;
 };
 
-// The frames of `channel-host run`: keyed values, commands, info values,
-// then the world's step.
-void Run(chost::Session& session) {
-    for (int frame = 0; frame < kFramesRun; ++frame) {
-        for (const auto& k : session.KeyedVectors()) k.channel->SetVector(chost::ToVector(k.value.At(frame)));
-        for (const auto& k : session.KeyedFloats()) k.channel->SetFloat(chost::ToFloat(k.value.At(frame)));
-        session.Host().AdvanceRenderCount();
-        for (Kel_Channel* command : session.Commands()) command->CallChannel();
-        for (const auto& info : session.Infos()) info.channel->GetFloat();
-        session.Service().Step();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -66,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> first;
     {
-        chost::Session session;
+        chost::Session session(STANDIN_DIR);
         const MemoryFile file(std::vector<uint8_t>(data, data + size));
         try {
             session.Load(file.Path(), PLUGIN_DIR);
@@ -75,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         first = session.Save();
-        Run(session);
+        session.Run(kFramesRun);
     }
-    chost::Session again;
+    chost::Session again(STANDIN_DIR);
     const MemoryFile file(first);
     try {
         again.Load(file.Path(), PLUGIN_DIR);

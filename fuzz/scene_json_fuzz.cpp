@@ -8,23 +8,13 @@
 
 #include "errors.h"
 #include "scene.h"
+#include "scene_settings.h"
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "scene check failed: %s\n", what.c_str());
     std::abort();
-}
-
-chost::SceneSettings SettingsOf(const chost::Scene& scene) {
-    chost::SceneSettings settings;
-    settings.description = scene.description;
-    settings.world = scene.world;
-    settings.frames = scene.frames;
-    uint32_t index = 0;
-    for (const chost::VectorSpec& v : scene.vectors) settings.vectors.emplace_back(index++, v.value);
-    for (const chost::FloatSpec& f : scene.floats) settings.floats.emplace_back(index++, f.value);
-    return settings;
 }
 
 }  // namespace
@@ -39,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::string(e.what()).empty()) Fail("a scene was refused without saying why");
         return 0;
     }
-    const std::string encoded = chost::EncodeSettings(SettingsOf(scene));
+    const std::string encoded = chost::EncodeSettings(chost::SettingsOf(scene));
     try {
         const std::string again = chost::EncodeSettings(chost::DecodeSettings(encoded, "saved.kel"));
         if (again != encoded) Fail("scene settings change when saved and read back:\n" + encoded + "\n" + again);

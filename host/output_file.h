@@ -1,10 +1,13 @@
-// Output files that appear whole or not at all: written under a temporary
-// name beside the target and renamed over it only once complete.
+// channel-host's output files: atomic files (written under a temporary name
+// beside the target, renamed over it only once complete) whose temporaries
+// are also removed when the user interrupts a run.
 #ifndef CHANNEL_HOST_OUTPUT_FILE_H
 #define CHANNEL_HOST_OUTPUT_FILE_H
 
 #include <cstdio>
 #include <string>
+
+#include "file_io.h"
 
 namespace chost {
 
@@ -18,19 +21,18 @@ public:
 
     // Creates the temporary file in the target's folder.
     bool Open(std::string* error);
-    FILE* Stream() { return stream_; }
+    FILE* Stream() { return file_.Stream(); }
     // Flushes, closes and renames the temporary file to the target. A write
     // error seen at any point makes it fail and leaves the target untouched.
     bool Commit(std::string* error);
     // Discards what was written; the target stays as it was.
     void Abandon();
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return file_.Path(); }
 
 private:
-    std::string path_;
-    std::string temporary_;
-    FILE* stream_ = nullptr;
+    corvane::AtomicFile file_;
+    std::string claimed_;  // the temporary path the signal handler knows
 };
 
 // Removes every temporary file still open and ends the process when the

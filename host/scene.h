@@ -1,6 +1,6 @@
 // A scene as channel-host reads it: world settings, bodies, vector and float
 // values, object handles and the command and info value channels that use
-// them. Parsed from JSON, or rebuilt from a saved channel file.
+// them, and the reader of its JSON form.
 #ifndef CHANNEL_HOST_SCENE_H
 #define CHANNEL_HOST_SCENE_H
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "ode_companions_standin.h"
 
 namespace chost {
 
@@ -31,19 +32,13 @@ struct WorldSettings {
     std::optional<double> angular_damping;
 };
 
-enum class Shape { Box, Sphere };
-
+// A body of the scene: its name and what the simulation makes it from. A
+// scene's body has a friction of 1 unless it says otherwise.
 struct BodySpec {
+    BodySpec() { description.friction = 1; }
+
     std::string name;
-    Shape shape = Shape::Box;
-    Vec3 size{1, 1, 1};   // box edge lengths, m
-    double radius = 0.5;  // sphere, m
-    double mass = 1;      // kg, total
-    Vec3 position;
-    double orientation[4] = {1, 0, 0, 0};  // quaternion w, x, y, z
-    Vec3 velocity;
-    Vec3 angular_velocity;
-    double friction = 1;
+    companions::BodyDescription description;
 };
 
 // A value that is either constant or keyed: (frame, value) pairs, linearly
@@ -97,24 +92,6 @@ struct Scene {
     std::vector<ObjectSpec> objects;
     std::vector<ChannelSpec> channels;
 };
-
-// What a channel file saved by channel-host holds beside its channels: the
-// settings and the values of vectors and floats, which the channels keep
-// only as they stand at one moment. Channels are named by their position
-// in the host's channel list.
-struct SceneSettings {
-    std::string description;
-    WorldSettings world;
-    int64_t frames = 100;
-    std::vector<std::pair<uint32_t, Animated<Vec3>>> vectors;
-    std::vector<std::pair<uint32_t, Animated<double>>> floats;
-};
-
-// The application block of a saved scene: JSON text.
-std::string EncodeSettings(const SceneSettings& settings);
-// Throws InputError, naming `file`, for a block that channel-host did not
-// write or that is damaged.
-SceneSettings DecodeSettings(const std::string& text, const std::string& file);
 
 // Parses and checks a JSON scene. `file` only names the source in messages.
 // Throws InputError on the first problem; adds warnings (values that a

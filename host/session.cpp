@@ -1,19 +1,19 @@
-// Loading a scene into the stand-in host: plug-ins by file name, the channel
+// Loading a scene into the stand-in host (plug-ins by file name, the channel
 // tree from JSON or from a channel file, the per-frame lists and the operand
-// check that tells a user why a channel would do nothing.
+// check that tells a user why a channel would do nothing), and the frame loop.
 #include "session.h"
 
 #include <cfloat>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
 #include "corvane_host.h"
-#include "folders.h"
+#include "file_io.h"
 #include "operations.h"
 
 namespace chost {
@@ -32,48 +32,29 @@ constexpr size_t kMaxChannelFileBytes = size_t(256) << 20;
 std::string MiB(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::error_code error;
-    if (fs::is_directory(path, error)) throw InputError(path + ": is a folder, not a scene");
-    auto too_large = [&] {
-        return InputError(path + ": larger than " + MiB(kMaxChannelFileBytes) + ", more than a scene may have");
-    };
-    // A regular file says its size up front; anything else is read until
-    // it passes the limit.
-    const uintmax_t size = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
-    if (!error && size > kMaxChannelFileBytes) throw too_large();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path + ": cannot open: " + std::strerror(errno));
+    // A regular file is refused by its size up front; anything else is
+    // read until it passes the limit.
     std::vector<uint8_t> bytes;
-    char chunk[65536];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        if (bytes.size() + size_t(in.gcount()) > kMaxChannelFileBytes) throw too_large();
-        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    const corvane::FileRead read = corvane::ReadBoundedFile(path, kMaxChannelFileBytes, false, &bytes);
+    switch (read.status) {
+        case corvane::FileRead::Status::kRead:
+            break;
+        case corvane::FileRead::Status::kFolder:
+            throw InputError(path + ": is a folder, not a scene");
+        case corvane::FileRead::Status::kNotRegular:
+            throw InputError(path + ": not a file");
+        case corvane::FileRead::Status::kTooLarge:
+            throw InputError(path + ": larger than " + MiB(kMaxChannelFileBytes) + ", more than a scene may have");
+        case corvane::FileRead::Status::kCannotOpen:
+            throw InputError(path + ": cannot open: " + std::strerror(read.error));
+        case corvane::FileRead::Status::kCannotRead:
+            throw InputError(path + ": cannot read: " + std::strerror(read.error));
     }
-    if (in.bad()) throw InputError(path + ": cannot read: " + std::strerror(errno));
     return bytes;
 }
 
 std::string PluginFile(const std::string& folder, const GUID& type) {
     return folder + "/" + corvane::GuidToString(type) + ".so";
-}
-
-companions::BodyDescription Describe(const BodySpec& b) {
-    companions::BodyDescription d;
-    if (b.shape == Shape::Box) {
-        d.shape = companions::BodyShape::kBox;
-        d.size[0] = b.size.x, d.size[1] = b.size.y, d.size[2] = b.size.z;
-    } else {
-        d.shape = companions::BodyShape::kSphere;
-        d.size[0] = b.radius, d.size[1] = 0, d.size[2] = 0;
-    }
-    d.mass = b.mass;
-    d.position[0] = b.position.x, d.position[1] = b.position.y, d.position[2] = b.position.z;
-    for (int i = 0; i < 4; ++i) d.orientation[i] = b.orientation[i];
-    d.linearVelocity[0] = b.velocity.x, d.linearVelocity[1] = b.velocity.y, d.linearVelocity[2] = b.velocity.z;
-    d.angularVelocity[0] = b.angular_velocity.x, d.angularVelocity[1] = b.angular_velocity.y,
-    d.angularVelocity[2] = b.angular_velocity.z;
-    d.friction = b.friction;
-    return d;
 }
 
 // What kind of operand a linked child is, judged as GetChildFromLinkGuid
@@ -117,15 +98,25 @@ float ToFloat(double value) {
 
 Vector ToVector(const Vec3& v) { return Vector{ToFloat(v.x), ToFloat(v.y), ToFloat(v.z)}; }
 
-Session::Session() { companions::RegisterCompanions(host_, service_); }
+Session::Session(std::string stand_in_folder) : stand_in_folder_(std::move(stand_in_folder)) {
+    companions::RegisterCompanions(host_, service_);
+}
 
-void Session::Warn(const std::string& what) const { fprintf(stderr, "channel-host: warning: %s\n", what.c_str()); }
+void Session::AddSink(Sink& sink) { sinks_.push_back(&sink); }
 
-void Session::LoadPlugins(const std::string& folder, bool need_commands, bool need_infos, bool required) {
+void Session::Warn(const std::string& what) const {
+    for (Sink* sink : sinks_) sink->Warning(what);
+}
+
+void Session::LoadPlugins(const std::string& plugin_folder, bool need_commands, bool need_infos) {
+    LoadLibraries(plugin_folder, need_commands, need_infos, true);
+}
+
+void Session::LoadLibraries(const std::string& folder, bool need_commands, bool need_infos, bool required) {
     // The float channel library is a stand-in: it comes from the stand-in
     // folder, never from the plug-in folder.
     std::string error;
-    const std::string floats = PluginFile(StandInFolder(), GUID_FloatChannel);
+    const std::string floats = PluginFile(stand_in_folder_, GUID_FloatChannel);
     if (!host_.LoadPlugin(floats, &error)) {
         throw RunFailure(floats + ": " + error + " (the stand-ins belong in ../stand-ins beside channel-host)");
     }
@@ -179,21 +170,19 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
         Scene scene = ParseScene(std::string(bytes.begin(), bytes.end()), path, &warnings);
         bool commands = false, infos = false;
         for (const ChannelSpec& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
-        LoadPlugins(plugin_folder, commands, infos, true);
+        LoadLibraries(plugin_folder, commands, infos, true);
         for (const std::string& w : warnings) Warn(w);
         Build(scene);
     }
     // Settings go to the world once the bodies exist, on both paths, so that
     // a saved scene starts from exactly the state its source started from.
     ApplyWorld(settings_.world);
-    CollectLists();
-    CheckOperands();
+    Refresh();
+    WarnAboutOperands();
 }
 
 void Session::Build(const Scene& scene) {
-    settings_.description = scene.description;
-    settings_.world = scene.world;
-    settings_.frames = scene.frames;
+    settings_ = SettingsOf(scene);
     std::map<std::string, Kel_Channel*> by_name;
     auto create = [&](const GUID& type, const std::string& name) {
         Kel_Channel* channel = host_.Create(type);
@@ -208,20 +197,24 @@ void Session::Build(const Scene& scene) {
     for (size_t i = 0; i < scene.bodies.size(); ++i) {
         const BodySpec& b = scene.bodies[i];
         auto* body = static_cast<companions::BodyChannel*>(create(GUID_OdeBody, b.name));
-        if (!body->MakeBody(Describe(b))) {
+        if (!body->MakeBody(b.description)) {
             throw InputError(path_ + ": bodies[" + std::to_string(i) + "]: the simulation refused the body \"" +
                              b.name + "\"");
         }
     }
-    for (const VectorSpec& v : scene.vectors) {
-        auto* vector = static_cast<companions::VectorValueChannel*>(create(GUID_VectorChannel, v.name));
-        vector->SetVector(ToVector(v.value.At(0)));
-        settings_.vectors.emplace_back(index_of_last(), v.value);
+    // The settings name these channels by the place SettingsOf gave them.
+    auto expect_index = [&](uint32_t index) {
+        if (index_of_last() != index) throw RunFailure("the host put a channel at an unexpected place");
+    };
+    for (size_t i = 0; i < scene.vectors.size(); ++i) {
+        auto* vector = static_cast<companions::VectorValueChannel*>(create(GUID_VectorChannel, scene.vectors[i].name));
+        vector->SetVector(ToVector(scene.vectors[i].value.At(0)));
+        expect_index(settings_.vectors[i].first);
     }
-    for (const FloatSpec& f : scene.floats) {
-        auto* value = static_cast<Tev_FloatChannel*>(create(GUID_FloatChannel, f.name));
-        value->SetFloat(ToFloat(f.value.At(0)));
-        settings_.floats.emplace_back(index_of_last(), f.value);
+    for (size_t i = 0; i < scene.floats.size(); ++i) {
+        auto* value = static_cast<Tev_FloatChannel*>(create(GUID_FloatChannel, scene.floats[i].name));
+        value->SetFloat(ToFloat(scene.floats[i].value.At(0)));
+        expect_index(settings_.floats[i].first);
     }
     for (const ObjectSpec& o : scene.objects) {
         // The object names its body by a link, which survives saving.
@@ -247,7 +240,7 @@ void Session::Build(const Scene& scene) {
 }
 
 void Session::LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder) {
-    LoadPlugins(plugin_folder, false, false, false);
+    LoadLibraries(plugin_folder, false, false, false);
     std::string error;
     std::vector<uint8_t> extra;
     if (!host_.LoadFromBytes(bytes, &error, &extra)) {
@@ -287,7 +280,12 @@ std::vector<uint8_t> Session::Save() {
     return bytes;
 }
 
-void Session::CollectLists() {
+void Session::Refresh() {
+    bodies_.clear();
+    commands_.clear();
+    infos_.clear();
+    keyed_vectors_.clear();
+    keyed_floats_.clear();
     const auto& channels = host_.Channels();
     for (Kel_Channel* c : channels) {
         const GUID type = host_.TypeOf(c).typeGuid;
@@ -311,7 +309,7 @@ void Session::CollectLists() {
     }
 }
 
-void Session::CheckOperands() const {
+void Session::WarnAboutOperands() const {
     for (Kel_Channel* c : host_.Channels()) {
         const GUID type = host_.TypeOf(c).typeGuid;
         const bool command = GuidEqual(type, GUID_OdeCommand);
@@ -354,6 +352,50 @@ void Session::CheckOperands() const {
         if (!unused.empty()) what += std::string(missing.empty() ? "" : ";") + " never looks up " + unused;
         Warn(what);
     }
+}
+
+RunTimes Session::Run(int64_t frames) {
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    for (Sink* sink : sinks_) sink->Start(*this, frames);
+    std::vector<float> values(infos_.size());
+    Clock::duration channel_time{}, output_time{}, step_time{};
+    const Clock::time_point run_start = Clock::now();
+    for (int64_t frame = 0; frame < frames; ++frame) {
+        const Clock::time_point t0 = Clock::now();
+        const double f = double(frame);
+        for (const KeyedVector& k : keyed_vectors_) k.channel->SetVector(ToVector(k.value.At(f)));
+        for (const KeyedFloat& k : keyed_floats_) k.channel->SetFloat(ToFloat(k.value.At(f)));
+        host_.AdvanceRenderCount();
+        for (Kel_Channel* c : commands_) c->CallChannel();
+        for (size_t i = 0; i < infos_.size(); ++i) values[i] = infos_[i].channel->GetFloat();
+        const Clock::time_point t1 = Clock::now();
+
+        const FrameRecord record{frame, service_.Time(), &values};
+        for (Sink* sink : sinks_) sink->Frame(*this, record);
+        const Clock::time_point t2 = Clock::now();
+
+        for (const companions::BodyFault& fault : service_.Step()) {
+            char when[64];
+            snprintf(when, sizeof when, " at frame %lld (t = %g s)", (long long)frame, fault.time);
+            Warn(path_ + ": body \"" + fault.name + "\" " +
+                 (fault.kind == companions::BodyFaultKind::kNotFinite ? "became non-finite" : "went out of range") +
+                 when + "; the simulation stopped it");
+        }
+        const Clock::time_point t3 = Clock::now();
+        channel_time += t1 - t0;
+        output_time += t2 - t1;
+        step_time += t3 - t2;
+    }
+    RunTimes times;
+    times.frames = frames;
+    times.simulated = service_.Time();
+    times.wall = seconds(Clock::now() - run_start);
+    times.channels = seconds(channel_time);
+    times.step = seconds(step_time);
+    times.output = seconds(output_time);
+    for (Sink* sink : sinks_) sink->Finish(*this, times);
+    return times;
 }
 
 }  // namespace chost

@@ -1,5 +1,6 @@
 // One scene loaded into a stand-in host: the simulation service, the plug-ins
-// and the channel tree, with the per-frame lists that a run walks.
+// and the channel tree, with the per-frame lists and the one frame loop that
+// every run of channel-host goes through.
 #ifndef CHANNEL_HOST_SESSION_H
 #define CHANNEL_HOST_SESSION_H
 
@@ -11,6 +12,8 @@
 #include "float_channel.h"
 #include "ode_companions_standin.h"
 #include "scene.h"
+#include "scene_settings.h"
+#include "sink.h"
 
 namespace chost {
 
@@ -39,16 +42,37 @@ public:
         int32_t operation;
     };
 
-    Session();
+    // The float channel library is taken from `stand_in_folder`, never from
+    // a plug-in folder.
+    explicit Session(std::string stand_in_folder);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // Warnings about the scene and the run, and every event of Run, go to
+    // the sinks in the order they were added. The sink must outlive the
+    // session's use of it.
+    void AddSink(Sink& sink);
+
     // Loads a JSON scene or a saved channel file with the plug-ins of
-    // `plugin_folder`, builds (or loads) the channel tree and writes the
-    // warnings about it to stderr. Throws InputError for bad input.
+    // `plugin_folder`, builds (or loads) the channel tree and hands the
+    // warnings about it to the sinks. Throws InputError for bad input.
     void Load(const std::string& path, const std::string& plugin_folder);
+    // Loads the float channel library and those of the command and info
+    // value plug-ins that `plugin_folder` has; a needed one that is missing
+    // is an InputError.
+    void LoadPlugins(const std::string& plugin_folder, bool need_commands, bool need_infos);
+    // Rebuilds the per-frame lists from the host's channels as they stand,
+    // for a tree loaded into Host() by the caller; Load does this itself.
+    void Refresh();
     // The channel file of the whole scene.
     std::vector<uint8_t> Save();
+
+    // Runs `frames` frames: in each, keyed values take the frame's value,
+    // the render count advances, every command channel runs, every info
+    // value channel is read, the sinks see the frame, then the world steps
+    // (a body it had to stop is a warning). Sinks start before the first
+    // frame and finish after the last.
+    RunTimes Run(int64_t frames);
 
     const std::string& Path() const { return path_; }
     const SceneSettings& Settings() const { return settings_; }
@@ -63,18 +87,19 @@ public:
     const std::vector<Info>& Infos() const { return infos_; }
 
 private:
-    void LoadPlugins(const std::string& folder, bool need_commands, bool need_infos, bool required);
+    void LoadLibraries(const std::string& folder, bool need_commands, bool need_infos, bool required);
     void ApplyWorld(const WorldSettings& world);
     void Build(const Scene& scene);
     void LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder);
-    void CollectLists();
-    void CheckOperands() const;
+    void WarnAboutOperands() const;
     void Warn(const std::string& what) const;
 
     // Declared before the host: channels hold the service until the host
     // destroys them.
     companions::WorldService service_;
     corvane::Host host_;
+    std::string stand_in_folder_;
+    std::vector<Sink*> sinks_;
     std::string path_;
     SceneSettings settings_;
     std::vector<Body> bodies_;

@@ -1,15 +1,11 @@
 // Channel files: the saver and loader that channels write and read their
 // blocks through, and the host's whole-file save and load.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "corvane_internal.h"
+#include "file_io.h"
 
 using Call = corvane::JournalEntry::Call;
 namespace file = corvane::file;
@@ -342,112 +338,148 @@ bool Host::SaveToBytes(std::vector<uint8_t>* out, std::string* error, const std:
     return true;
 }
 
-bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra) {
-    Impl& h = *impl_;
-    const uint8_t* p = bytes.data();
-    const size_t n = bytes.size();
-    auto fail = [error](size_t offset, const std::string& what) { return Failure(error, At(offset) + what); };
+// ---- Loading, step by step: framing, channels, links, commit ---------------
 
-    // Header.
+namespace {
+
+bool FailAt(std::string* error, size_t offset, const std::string& what) { return Failure(error, At(offset) + what); }
+
+std::string Which(uint32_t record) { return "channel record " + std::to_string(record) + ": "; }
+
+// Where the parts of a file lie, found before any channel is made.
+struct Framing {
+    uint32_t extraSize = 0;
+    std::vector<RecordView> records;
+};
+
+// The header: magic number, version, channel count and application block.
+bool ReadHeader(const uint8_t* p, size_t n, uint32_t* count, uint32_t* extraSize, std::string* error) {
     if (n > file::kMaxFileSize) {
-        return fail(0, "the file has " + std::to_string(n) + " bytes, more than the " +
-                           std::to_string(file::kMaxFileSize) + " a channel file may have");
+        return FailAt(error, 0,
+                      "the file has " + std::to_string(n) + " bytes, more than the " +
+                          std::to_string(file::kMaxFileSize) + " a channel file may have");
     }
     if (n < sizeof file::kMagic || std::memcmp(p, file::kMagic, sizeof file::kMagic) != 0) {
-        return fail(0, "not a channel file (the magic number is missing)");
+        return FailAt(error, 0, "not a channel file (the magic number is missing)");
     }
-    if (n < 12) return fail(n, "the file ends inside the format version");
+    if (n < 12) return FailAt(error, n, "the file ends inside the format version");
     const uint32_t version = file::ReadU32(p + 8);
     if (version != file::kVersion) {
-        return fail(8, "format version " + std::to_string(version) + " is not known (this host reads version " +
-                           std::to_string(file::kVersion) + ")");
+        return FailAt(error, 8,
+                      "format version " + std::to_string(version) + " is not known (this host reads version " +
+                          std::to_string(file::kVersion) + ")");
     }
-    if (n < 16) return fail(n, "the file ends inside the channel count");
-    const uint32_t count = file::ReadU32(p + 12);
-    if (count > file::kMaxChannels) {
-        return fail(12, "the channel count " + std::to_string(count) + " is more than a file may hold (" +
-                            std::to_string(file::kMaxChannels) + ")");
+    if (n < 16) return FailAt(error, n, "the file ends inside the channel count");
+    *count = file::ReadU32(p + 12);
+    if (*count > file::kMaxChannels) {
+        return FailAt(error, 12,
+                      "the channel count " + std::to_string(*count) + " is more than a file may hold (" +
+                          std::to_string(file::kMaxChannels) + ")");
     }
-    if (n < file::kHeaderSize) return fail(n, "the file ends inside the application block's header");
+    if (n < file::kHeaderSize) return FailAt(error, n, "the file ends inside the application block's header");
     if (std::memcmp(p + 16, file::kExtraTag, 4) != 0) {
-        return fail(16, "expected the application block \"XTRA\", found " + file::TagText(p + 16));
+        return FailAt(error, 16, "expected the application block \"XTRA\", found " + file::TagText(p + 16));
     }
-    const uint32_t extraSize = file::ReadU32(p + 20);
-    if (extraSize > n - file::kHeaderSize) {
-        return fail(20, "the application block of " + std::to_string(extraSize) + " bytes runs past the end of the " +
-                            "file (" + std::to_string(n - file::kHeaderSize) + " bytes left)");
+    *extraSize = file::ReadU32(p + 20);
+    if (*extraSize > n - file::kHeaderSize) {
+        return FailAt(error, 20,
+                      "the application block of " + std::to_string(*extraSize) + " bytes runs past the end of the " +
+                          "file (" + std::to_string(n - file::kHeaderSize) + " bytes left)");
     }
-    size_t position = file::kHeaderSize + extraSize;
+    return true;
+}
+
+// One record's blocks: each within the record, the first the host's channel
+// data, from which the record's type is peeked.
+bool FrameBlocks(const uint8_t* p, uint32_t index, RecordView* record, std::string* error) {
+    const std::string which = Which(index);
+    const uint8_t* blocks = p + record->blocksOffset;
+    const size_t size = record->size;
+    if (size == 0) return FailAt(error, record->blocksOffset, which + "it is empty: the host's channel data is missing");
+    size_t at = 0;
+    while (at < size) {
+        const size_t offset = record->blocksOffset + at;
+        if (size - at < file::kBlockHeaderSize) {
+            return FailAt(error, offset, which + "a block header is cut short by the end of the record");
+        }
+        const uint32_t blockSize = file::ReadU32(blocks + at + 4);
+        if (blockSize > size - at - file::kBlockHeaderSize) {
+            return FailAt(error, offset + 4,
+                          which + "block " + file::TagText(blocks + at) + " of " + std::to_string(blockSize) +
+                              " bytes runs past the end of the record");
+        }
+        if (at == 0) {
+            if (std::memcmp(blocks, file::kHostBlockTag, 4) != 0) {
+                return FailAt(error, offset,
+                              which + "it starts with block " + file::TagText(blocks) +
+                                  ", not with the host's channel data \"KCHN\", so its type is unknown");
+            }
+            if (blockSize < sizeof(GUID)) {
+                return FailAt(error, offset + 4,
+                              which + "the host's channel data of " + std::to_string(blockSize) +
+                                  " bytes is too short to name the channel's type");
+            }
+            record->type = file::ReadGuid(blocks + file::kBlockHeaderSize);
+        }
+        at += file::kBlockHeaderSize + blockSize;
+    }
+    return true;
+}
+
+// The header and the framing of every record and block. The host only peeks
+// at the type in each record's first block; the rest of that block is the
+// channel's base part to read and check.
+bool ReadFraming(const uint8_t* p, size_t n, Framing* out, std::string* error) {
+    uint32_t count = 0;
+    if (!ReadHeader(p, n, &count, &out->extraSize, error)) return false;
+    size_t position = file::kHeaderSize + out->extraSize;
     // Every record takes at least its 8-byte header: a count that cannot fit
     // is refused before anything is allocated for it.
     if (count > (n - position) / file::kBlockHeaderSize) {
-        return fail(12, "the channel count " + std::to_string(count) + " cannot fit in the " +
-                            std::to_string(n - position) + " bytes after the header");
+        return FailAt(error, 12,
+                      "the channel count " + std::to_string(count) + " cannot fit in the " +
+                          std::to_string(n - position) + " bytes after the header");
     }
-
-    // Records: framing checked for every block before any channel is made.
-    // The host only peeks at the type in the first block; the rest of that
-    // block is the channel's base part to read and check.
-    std::vector<RecordView> records(count);
+    out->records.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        RecordView& record = records[i];
-        const std::string which = "channel record " + std::to_string(i) + ": ";
+        RecordView& record = out->records[i];
+        const std::string which = Which(i);
         record.offset = position;
-        if (n - position < file::kBlockHeaderSize) return fail(position, which + "the file ends inside its header");
+        if (n - position < file::kBlockHeaderSize) {
+            return FailAt(error, position, which + "the file ends inside its header");
+        }
         if (std::memcmp(p + position, file::kChannelTag, 4) != 0) {
-            return fail(position, which + "expected the tag \"CHAN\", found " + file::TagText(p + position));
+            return FailAt(error, position, which + "expected the tag \"CHAN\", found " + file::TagText(p + position));
         }
         const uint32_t size = file::ReadU32(p + position + 4);
         const size_t left = n - position - file::kBlockHeaderSize;
         if (size > left) {
-            return fail(position + 4, which + "its " + std::to_string(size) + " bytes run past the end of the file (" +
-                                          std::to_string(left) + " bytes left)");
+            return FailAt(error, position + 4,
+                          which + "its " + std::to_string(size) + " bytes run past the end of the file (" +
+                              std::to_string(left) + " bytes left)");
         }
         record.blocksOffset = position + file::kBlockHeaderSize;
         record.size = size;
-        const uint8_t* blocks = p + record.blocksOffset;
-        if (size == 0) return fail(record.blocksOffset, which + "it is empty: the host's channel data is missing");
-        size_t at = 0;
-        while (at < size) {
-            const size_t offset = record.blocksOffset + at;
-            if (size - at < file::kBlockHeaderSize) {
-                return fail(offset, which + "a block header is cut short by the end of the record");
-            }
-            const uint32_t blockSize = file::ReadU32(blocks + at + 4);
-            if (blockSize > size - at - file::kBlockHeaderSize) {
-                return fail(offset + 4, which + "block " + file::TagText(blocks + at) + " of " +
-                                            std::to_string(blockSize) + " bytes runs past the end of the record");
-            }
-            if (at == 0) {
-                if (std::memcmp(blocks, file::kHostBlockTag, 4) != 0) {
-                    return fail(offset, which + "it starts with block " + file::TagText(blocks) +
-                                            ", not with the host's channel data \"KCHN\", so its type is unknown");
-                }
-                if (blockSize < sizeof(GUID)) {
-                    return fail(offset + 4, which + "the host's channel data of " + std::to_string(blockSize) +
-                                                " bytes is too short to name the channel's type");
-                }
-                record.type = file::ReadGuid(blocks + file::kBlockHeaderSize);
-            }
-            at += file::kBlockHeaderSize + blockSize;
-        }
+        if (!FrameBlocks(p, i, &record, error)) return false;
         position = record.blocksOffset + size;
     }
     if (position != n) {
-        return fail(position, std::to_string(n - position) + " bytes follow the last channel record");
+        return FailAt(error, position, std::to_string(n - position) + " bytes follow the last channel record");
     }
+    return true;
+}
 
-    // Channels: made and loaded as a new set; the old scene is untouched
-    // until every one of them has loaded and their links have been checked.
-    StagedChannels staged;
-    staged.channels.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const RecordView& record = records[i];
-        const std::string which = "channel record " + std::to_string(i) + ": ";
+// Each record's channel made and loaded from its blocks, as a new set beside
+// the host's scene.
+bool MakeChannels(Host::Impl& h, const uint8_t* p, const Framing& framing, StagedChannels* staged,
+                  std::string* error) {
+    staged->channels.reserve(framing.records.size());
+    for (uint32_t i = 0; i < framing.records.size(); ++i) {
+        const RecordView& record = framing.records[i];
         std::string why;
         Kel_Channel* channel = h.Make(record.type, &why);
-        if (channel == nullptr) return fail(record.offset, which + why);
-        staged.channels.push_back(channel);
+        if (channel == nullptr) return FailAt(error, record.offset, Which(i) + why);
+        staged->channels.push_back(channel);
 
         KelFileLoaderState state;
         state.host = &h;
@@ -457,13 +489,18 @@ bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, 
         state.fileOffset = record.blocksOffset;
         KelFileLoader loader{&state};
         if (!channel->LoadChannel(loader, nullptr)) {
-            return fail(record.offset, which + "the channel of type " + GuidToString(record.type) +
-                                           " refused its data" + (state.error.empty() ? "" : " (" + state.error + ")"));
+            return FailAt(error, record.offset,
+                          Which(i) + "the channel of type " + GuidToString(record.type) + " refused its data" +
+                              (state.error.empty() ? "" : " (" + state.error + ")"));
         }
     }
+    return true;
+}
 
-    // Links as the channels' base parts read them: in range, not to the
-    // channel itself, and no cycle (depth-first, iteratively, with colours).
+// Links as the channels' base parts read them: in range, not to the channel
+// itself, and no cycle (depth-first, iteratively, with colours).
+bool CheckLinks(const StagedChannels& staged, std::string* error) {
+    const uint32_t count = static_cast<uint32_t>(staged.channels.size());
     auto linksOf = [&staged](uint32_t i) -> const std::vector<uint32_t>& {
         return staged.channels[i]->m_State->pendingLinks;
     };
@@ -473,136 +510,105 @@ bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, 
     for (uint32_t i = 0; i < count; ++i) {
         const std::vector<uint32_t>& links = linksOf(i);
         for (size_t k = 0; k < links.size(); ++k) {
-            const std::string which = "channel record " + std::to_string(i) + ": ";
             if (links[k] >= count) {
-                return fail(linkOffset(i, k), which + "it links to channel " + std::to_string(links[k]) +
-                                                  ", but the file has " + std::to_string(count));
+                return FailAt(error, linkOffset(i, k),
+                              Which(i) + "it links to channel " + std::to_string(links[k]) + ", but the file has " +
+                                  std::to_string(count));
             }
-            if (links[k] == i) return fail(linkOffset(i, k), which + "it links to itself");
+            if (links[k] == i) return FailAt(error, linkOffset(i, k), Which(i) + "it links to itself");
         }
     }
-    {
-        enum : uint8_t { kUnseen, kOpen, kDone };
-        std::vector<uint8_t> colour(count, kUnseen);
-        std::vector<std::pair<uint32_t, size_t>> stack;
-        for (uint32_t root = 0; root < count; ++root) {
-            if (colour[root] != kUnseen) continue;
-            colour[root] = kOpen;
-            stack.emplace_back(root, 0);
-            while (!stack.empty()) {
-                const uint32_t node = stack.back().first;
-                const size_t k = stack.back().second;
-                const std::vector<uint32_t>& links = linksOf(node);
-                if (k == links.size()) {
-                    colour[node] = kDone;
-                    stack.pop_back();
-                    continue;
-                }
-                ++stack.back().second;
-                const uint32_t child = links[k];
-                if (colour[child] == kOpen) {
-                    return fail(linkOffset(node, k), "channel record " + std::to_string(node) +
-                                                         ": its link to channel " + std::to_string(child) +
-                                                         " closes a cycle");
-                }
-                if (colour[child] == kUnseen) {
-                    colour[child] = kOpen;
-                    stack.emplace_back(child, 0);
-                }
+    enum : uint8_t { kUnseen, kOpen, kDone };
+    std::vector<uint8_t> colour(count, kUnseen);
+    std::vector<std::pair<uint32_t, size_t>> stack;
+    for (uint32_t root = 0; root < count; ++root) {
+        if (colour[root] != kUnseen) continue;
+        colour[root] = kOpen;
+        stack.emplace_back(root, 0);
+        while (!stack.empty()) {
+            const uint32_t node = stack.back().first;
+            const size_t k = stack.back().second;
+            const std::vector<uint32_t>& links = linksOf(node);
+            if (k == links.size()) {
+                colour[node] = kDone;
+                stack.pop_back();
+                continue;
+            }
+            ++stack.back().second;
+            const uint32_t child = links[k];
+            if (colour[child] == kOpen) {
+                return FailAt(error, linkOffset(node, k),
+                              Which(node) + "its link to channel " + std::to_string(child) + " closes a cycle");
+            }
+            if (colour[child] == kUnseen) {
+                colour[child] = kOpen;
+                stack.emplace_back(child, 0);
             }
         }
     }
+    return true;
+}
 
+// Replaces the host's scene by the staged channels, their links resolved.
+void Commit(Host::Impl& h, StagedChannels* staged) {
     h.DestroyAll();
-    for (uint32_t i = 0; i < count; ++i) {
-        Kel_Channel* channel = staged.channels[i];
+    for (Kel_Channel* channel : staged->channels) {
         Kel_ChannelState* state = channel->m_State;
         state->links.clear();
         state->links.reserve(state->pendingLinks.size());
         for (const uint32_t link : state->pendingLinks)
-            state->links.push_back(Kel_ChannelState::LinkTo(staged.channels[link]));
+            state->links.push_back(Kel_ChannelState::LinkTo(staged->channels[link]));
         state->pendingLinks.clear();
         h.Own(channel);
     }
-    staged.kept = true;
-    if (extra != nullptr) extra->assign(p + file::kHeaderSize, p + file::kHeaderSize + extraSize);
+    staged->kept = true;
+}
+
+}  // namespace
+
+bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra) {
+    Impl& h = *impl_;
+    const uint8_t* p = bytes.data();
+    Framing framing;
+    if (!ReadFraming(p, bytes.size(), &framing, error)) return false;
+    // The old scene is untouched until every new channel has loaded and
+    // their links have been checked.
+    StagedChannels staged;
+    if (!MakeChannels(h, p, framing, &staged, error) || !CheckLinks(staged, error)) return false;
+    Commit(h, &staged);
+    if (extra != nullptr) extra->assign(p + file::kHeaderSize, p + file::kHeaderSize + framing.extraSize);
     return true;
 }
 
 bool Host::Save(const std::string& path, std::string* error, const std::vector<uint8_t>& extra) {
     std::vector<uint8_t> bytes;
     if (!SaveToBytes(&bytes, error, extra)) return false;
-
-    // Written beside the target and renamed over it, so that a failed save
-    // never leaves a half-written file under the real name.
-    std::string temporary = path + ".tmp-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) return Failure(error, "cannot create a file beside " + path + ": " + std::strerror(errno));
-    // mkstemp makes the file private; give it the mode a plainly created
-    // file would have, or the mode of the file it replaces.
-    struct stat existing;
-    mode_t mode;
-    if (stat(path.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            const std::string why = std::strerror(errno);
-            close(fd);
-            unlink(temporary.c_str());
-            return Failure(error, "cannot write " + temporary + ": " + why);
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        const std::string why = std::strerror(errno);
-        unlink(temporary.c_str());
-        return Failure(error, "cannot write " + temporary + ": " + why);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        unlink(temporary.c_str());
-        return Failure(error, "cannot rename " + temporary + " to " + path + ": " + why);
-    }
+    // A failed save never leaves a half-written file under the real name.
+    AtomicFile out(path);
+    std::string why;
+    if (!out.Open(&why)) return Failure(error, why);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out.Stream());
+    if (!out.Commit(&why)) return Failure(error, why);
     return true;
 }
 
 bool Host::Load(const std::string& path, std::string* error, std::vector<uint8_t>* extra) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Failure(error, "cannot open " + path + ": " + std::strerror(errno));
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return Failure(error, path + " is not a regular file");
-    }
-    // Read to the end whatever fstat said, but never more than the limit.
     std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const std::string why = std::strerror(errno);
-            close(fd);
-            return Failure(error, "cannot read " + path + ": " + why);
-        }
-        if (got == 0) break;
-        if (bytes.size() + static_cast<size_t>(got) > file::kMaxFileSize) {
-            close(fd);
+    const FileRead read = ReadBoundedFile(path, file::kMaxFileSize, true, &bytes);
+    switch (read.status) {
+        case FileRead::Status::kRead:
+            break;
+        case FileRead::Status::kCannotOpen:
+            return Failure(error, "cannot open " + path + ": " + std::strerror(read.error));
+        case FileRead::Status::kFolder:
+        case FileRead::Status::kNotRegular:
+            return Failure(error, path + " is not a regular file");
+        case FileRead::Status::kTooLarge:
             return Failure(error, path + " is larger than the " + std::to_string(file::kMaxFileSize) +
                                       " bytes a channel file may have");
-        }
-        bytes.insert(bytes.end(), chunk, chunk + got);
+        case FileRead::Status::kCannotRead:
+            return Failure(error, "cannot read " + path + ": " + std::strerror(read.error));
     }
-    close(fd);
     if (!LoadFromBytes(bytes, error, extra)) {
         if (error != nullptr) *error = path + ": " + *error;
         return false;

@@ -6,26 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
+#include "scratch_folder.h"
+
 namespace host_test {
 
-struct Outcome {
-    int status = -1;  // exit status; 128 + signal when killed
-    std::string out;  // stdout
-    std::string err;  // stderr
-};
+using testing_support::Outcome;
+using testing_support::ReadText;
+using testing_support::RunProgram;
+using testing_support::WriteText;
 
-// Runs `program` with `args` in folder `cwd`, stdin from /dev/null.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
 // The built channel-host.
 std::string HostBinary();
 // A sample scene of the source tree.
 std::string SampleScene(const std::string& name);
 
-std::string ReadText(const std::string& path);
-void WriteText(const std::string& path, const std::string& text);
 bool Exists(const std::string& path);
 // File names in a folder, sorted.
 std::vector<std::string> FolderContents(const std::string& folder);
@@ -62,6 +61,7 @@ protected:
     // run must succeed.
     Csv RunToCsv(const std::string& scene, const std::vector<std::string>& more = {});
 
+    std::unique_ptr<testing_support::ScratchFolder> scratch_;
     std::string dir_;
 };
 

@@ -17,9 +17,9 @@ namespace {
 
 using info_fixture::Bits;
 using info_fixture::FromBits;
-using info_spies::SpyBodyChannel;
-using info_spies::SpyObjectChannel;
-using info_spies::SpyVectorChannel;
+using testing_support::SpyBody;
+using testing_support::SpyObject;
+using testing_support::SpyVector;
 using Calls = std::vector<std::string>;
 
 constexpr float kStored = 99.5f;  // a last value no row below computes
@@ -40,32 +40,32 @@ protected:
         service.floatA = 1.5f;
         service.floatB = 2.5f;
         service.floatC = 3.5f;
-        service.count = 17;
+        service.serviceCount = 17;
         body->vectorA = {3, 4, 12};       // length 13
         body->vectorB = {2, 3, 6};        // length 7
         body->vectorC = {2, 10, 11};      // length 15
         body->vectorD = {2, 6, 9};        // length 11
         body->pointVector = {6, -6, -3};  // length 9
-        point->vector = {0.5f, -1.5f, 2.5f};
+        point->value = {0.5f, -1.5f, 2.5f};
         info->m_FloatValue = kStored;
     }
 
-    SpyObjectChannel* object = nullptr;
-    SpyBodyChannel* body = nullptr;
-    SpyVectorChannel* point = nullptr;
+    SpyObject* object = nullptr;
+    SpyBody* body = nullptr;
+    SpyVector* point = nullptr;
 };
 
 Calls ObjectQueryCalls(const char* query) {
-    return {kGate, "Lookup(Object,0)", "Object.GetObjectHandle",
-            std::string("Service.") + query + "(" + std::to_string(kHandle) + ")"};
+    return {kGate, "Lookup(Object, 0)", "Object.GetObjectHandle",
+            std::string("service.") + query + "(" + std::to_string(kHandle) + ")"};
 }
-Calls BodyVectorCalls(const char* vector) { return {kGate, "Lookup(Body,0)", std::string("Body.") + vector}; }
+Calls BodyVectorCalls(const char* vector) { return {kGate, "Lookup(Body, 0)", std::string("Body.") + vector}; }
 const Calls kPointRowCalls = {kGate,
-                              "Lookup(Body,0)",
-                              "Lookup(Vector,0)",
+                              "Lookup(Body, 0)",
+                              "Lookup(Vector, 0)",
                               "Vector.GetVector",
                               "Body.GetBody",
-                              "Body.GetPointVector(0.5,-1.5,2.5)"};
+                              "Body.GetPointVector(0.5, -1.5, 2.5)"};
 
 struct RowCase {
     int32_t row;
@@ -81,7 +81,7 @@ std::vector<RowCase> AllRows() {
         {0, ObjectQueryCalls("QueryObjectFloatA"), 1.5f},
         {1, ObjectQueryCalls("QueryObjectFloatB"), 2.5f},
         {2, ObjectQueryCalls("QueryObjectFloatC"), 3.5f},
-        {3, {kGate, "Service.QueryServiceCount"}, 17.0f},
+        {3, {kGate, "service.QueryServiceCount"}, 17.0f},
         {4, BodyVectorCalls("GetBodyVectorA"), 13.0f},
         {5, BodyVectorCalls("GetBodyVectorB"), 7.0f},
         {6, BodyVectorCalls("GetBodyVectorC"), 15.0f},
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, InfoValueRows, ::testing::ValuesIn(AllRows())
 class InfoValueBodylessRows : public InfoValueLinked, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(InfoValueBodylessRows, StillAskTheBodyChannelForItsVector) {
-    body->body = nullptr;
+    body->bodies = {nullptr};
     info->SetOperationType(GetParam().row);
     const float value = Evaluate();
     EXPECT_EQ(Conversation(), GetParam().conversation);
@@ -186,7 +186,7 @@ struct MissingCase {
 
 void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
-const Calls kPointLookups = {kGate, "Lookup(Body,0)", "Lookup(Vector,0)"};
+const Calls kPointLookups = {kGate, "Lookup(Body, 0)", "Lookup(Vector, 0)"};
 
 class InfoValueMissingOperand : public info_fixture::InfoValueHost,
                                 public ::testing::WithParamInterface<MissingCase> {};
@@ -195,7 +195,7 @@ TEST_P(InfoValueMissingOperand, CallsNoCompanionAndKeepsTheStoredValue) {
     const MissingCase& c = GetParam();
     if (c.object) LinkObject()->handle = kHandle;
     if (c.body) LinkBody()->vectorA = {3, 4, 0};
-    if (c.vector) LinkVector()->vector = {1, 2, 3};
+    if (c.vector) LinkVector()->value = {1, 2, 3};
     info->SetOperationType(c.row);
     info->m_FloatValue = kStored;
 
@@ -206,13 +206,13 @@ TEST_P(InfoValueMissingOperand, CallsNoCompanionAndKeepsTheStoredValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, InfoValueMissingOperand,
-    ::testing::Values(MissingCase{"Row0NoObject", 0, false, true, true, {kGate, "Lookup(Object,0)"}},
-                      MissingCase{"Row1NoObject", 1, false, true, true, {kGate, "Lookup(Object,0)"}},
-                      MissingCase{"Row2NoObject", 2, false, true, true, {kGate, "Lookup(Object,0)"}},
-                      MissingCase{"Row4NoBody", 4, true, false, true, {kGate, "Lookup(Body,0)"}},
-                      MissingCase{"Row7NoBody", 7, true, false, true, {kGate, "Lookup(Body,0)"}},
-                      MissingCase{"Row12NoBody", 12, true, false, true, {kGate, "Lookup(Body,0)"}},
-                      MissingCase{"Row14NoBody", 14, true, false, true, {kGate, "Lookup(Body,0)"}},
+    ::testing::Values(MissingCase{"Row0NoObject", 0, false, true, true, {kGate, "Lookup(Object, 0)"}},
+                      MissingCase{"Row1NoObject", 1, false, true, true, {kGate, "Lookup(Object, 0)"}},
+                      MissingCase{"Row2NoObject", 2, false, true, true, {kGate, "Lookup(Object, 0)"}},
+                      MissingCase{"Row4NoBody", 4, true, false, true, {kGate, "Lookup(Body, 0)"}},
+                      MissingCase{"Row7NoBody", 7, true, false, true, {kGate, "Lookup(Body, 0)"}},
+                      MissingCase{"Row12NoBody", 12, true, false, true, {kGate, "Lookup(Body, 0)"}},
+                      MissingCase{"Row14NoBody", 14, true, false, true, {kGate, "Lookup(Body, 0)"}},
                       MissingCase{"Row8NoBody", 8, true, false, true, kPointLookups},
                       MissingCase{"Row8NoVector", 8, true, true, false, kPointLookups},
                       MissingCase{"Row9NoVector", 9, true, true, false, kPointLookups},
@@ -223,10 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
 class InfoValuePointRowWithoutBody : public InfoValueLinked, public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(InfoValuePointRowWithoutBody, ReadsThePointOnceAndKeepsTheStoredValue) {
-    body->body = nullptr;
+    body->bodies = {nullptr};
     info->SetOperationType(GetParam());
     EXPECT_EQ(Evaluate(), kStored);
-    EXPECT_EQ(Conversation(), (Calls{kGate, "Lookup(Body,0)", "Lookup(Vector,0)", "Vector.GetVector", "Body.GetBody"}));
+    EXPECT_EQ(Conversation(), (Calls{kGate, "Lookup(Body, 0)", "Lookup(Vector, 0)", "Vector.GetVector", "Body.GetBody"}));
     EXPECT_EQ(info->m_FloatValue, kStored);
 }
 
@@ -353,11 +353,11 @@ void PrintTo(const CountCase& c, std::ostream* os) { *os << "count " << c.count;
 class InfoValueServiceCount : public info_fixture::InfoValueHost, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(InfoValueServiceCount, NeedsNoOperandAndConvertsTheCountToNearestFloat) {
-    service.count = GetParam().count;
+    service.serviceCount = GetParam().count;
     info->SetOperationType(3);
     info->m_FloatValue = kStored;
     EXPECT_EQ(Evaluate(), GetParam().value);
-    EXPECT_EQ(Conversation(), (Calls{kGate, "Service.QueryServiceCount"}));
+    EXPECT_EQ(Conversation(), (Calls{kGate, "service.QueryServiceCount"}));
     EXPECT_EQ(info->m_FloatValue, GetParam().value);
 }
 
@@ -380,8 +380,8 @@ TEST_P(InfoValueHandle, ReachesTheQueryUnchanged) {
     info->SetOperationType(row);
     Evaluate();
     const char* query = row == 0 ? "QueryObjectFloatA" : row == 1 ? "QueryObjectFloatB" : "QueryObjectFloatC";
-    EXPECT_EQ(Conversation(), (Calls{kGate, "Lookup(Object,0)", "Object.GetObjectHandle",
-                                     std::string("Service.") + query + "(" + std::to_string(handle) + ")"}));
+    EXPECT_EQ(Conversation(), (Calls{kGate, "Lookup(Object, 0)", "Object.GetObjectHandle",
+                                     std::string("service.") + query + "(" + std::to_string(handle) + ")"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows0To2, InfoValueHandle,

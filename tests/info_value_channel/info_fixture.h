@@ -10,8 +10,8 @@
 
 #include "Tev_ODE_InfoValue.h"
 #include "corvane_host.h"
-#include "info_spies.h"
 #include "plugin_paths.h"
+#include "spy_channels.h"
 
 namespace info_fixture {
 
@@ -44,15 +44,24 @@ protected:
     }
 
     template <class Spy>
-    Spy* Link(GUID type) {
-        Spy* spy = new Spy(log);
+    Spy* Link(Spy* spy, GUID type) {
         host.Adopt(spy, type, type);
         EXPECT_TRUE(host.Link(info, spy));
         return spy;
     }
-    info_spies::SpyBodyChannel* LinkBody() { return Link<info_spies::SpyBodyChannel>(GUID_OdeBody); }
-    info_spies::SpyVectorChannel* LinkVector() { return Link<info_spies::SpyVectorChannel>(GUID_VectorChannel); }
-    info_spies::SpyObjectChannel* LinkObject() { return Link<info_spies::SpyObjectChannel>(GUID_OdeObject); }
+    // A body whose body is never dereferenced: the info value channel only
+    // tests it for null.
+    testing_support::SpyBody* LinkBody() {
+        auto* body = Link(new testing_support::SpyBody(log, "Body"), GUID_OdeBody);
+        body->bodies = {reinterpret_cast<dBodyID>(static_cast<uintptr_t>(0x1000))};
+        return body;
+    }
+    testing_support::SpyVector* LinkVector() {
+        return Link(new testing_support::SpyVector(log, "Vector"), GUID_VectorChannel);
+    }
+    testing_support::SpyObject* LinkObject() {
+        return Link(new testing_support::SpyObject(log, "Object"), GUID_OdeObject);
+    }
 
     // Starts a new render count, so that the gate lets the next GetFloat
     // compute, and forgets every call made so far.
@@ -68,11 +77,11 @@ protected:
         NextFrame();
         return info->GetFloat();
     }
-    std::vector<std::string> Conversation() const { return log.Conversation(info); }
+    std::vector<std::string> Conversation() { return log.Conversation(info); }
 
     corvane::Host host;
-    info_spies::CallLog log{host};
-    info_spies::SpyService service{log};
+    testing_support::CallLog log{host};
+    testing_support::SpyService service{&log};
     Tev_ODE_InfoValue* info = nullptr;
 };
 

@@ -120,7 +120,7 @@ TEST_F(InfoValueObject, CopyConstructionSharesTheServiceAndCallsNoHostOperation)
         library.FunctionNamed<void (*)(void*, const Tev_ODE_InfoValue&)>("_ZN17Tev_ODE_InfoValueC1ERKS_");
     ASSERT_NE(copyConstructor, nullptr);
     info->SetOperationType(3);
-    service.count = 21;
+    service.serviceCount = 21;
     Forget();
 
     // The host frees it through the deleting destructor: take the memory
@@ -136,7 +136,7 @@ TEST_F(InfoValueObject, CopyConstructionSharesTheServiceAndCallsNoHostOperation)
     NextFrame();
     EXPECT_EQ(copy->GetFloat(), 21.0f);
     host.Destroy(copy);
-    EXPECT_EQ(log.SpyCalls(), std::vector<std::string>{"Service.QueryServiceCount"})
+    EXPECT_EQ(log.SpyCalls(), std::vector<std::string>{"service.QueryServiceCount"})
         << "destroying a copy must not touch the service";
     EXPECT_EQ(info->m_ODEService, &service);
     EXPECT_EQ(Evaluate(), 21.0f);
@@ -149,7 +149,7 @@ TEST_F(InfoValueObject, CopyAssignmentTakesTheNumberAndTheServicePointerAndRetur
     ASSERT_NE(assign, nullptr);
     auto* target = static_cast<Tev_ODE_InfoValue*>(host.Create(GUID_OdeInfoValue));
     ASSERT_NE(target, nullptr);
-    info_spies::SpyService other(log);
+    testing_support::SpyService other(&log);
     target->m_ODEService = &other;  // a pointer that assignment must replace, not renew
     info->SetOperationType(-7);
     Forget();

@@ -218,7 +218,7 @@ TEST_P(InfoValueOddBlock, LeavesTheNumberAndEverythingAroundIt) {
     EXPECT_EQ(loaded->GetOperationType(), 0);
     EXPECT_EQ(loaded->m_ODEService, &service);
     // Still a working channel.
-    service.count = 6;
+    service.serviceCount = 6;
     loaded->SetOperationType(3);
     host.AdvanceRenderCount();
     EXPECT_EQ(loaded->GetFloat(), 6.0f);

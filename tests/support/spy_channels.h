@@ -1,6 +1,6 @@
-// Spy operand channels and a spy ODE service for the command channel: each
-// records its calls into one shared log, merged in order with the host calls
-// (operand lookups above all) that the host's journal saw meanwhile.
+// Spy operand channels and a spy ODE service for the channels under test:
+// each records its calls into one shared log, merged in order with the host
+// calls (operand lookups above all) that the host's journal saw meanwhile.
 #ifndef SPY_CHANNELS_H
 #define SPY_CHANNELS_H
 
@@ -33,7 +33,12 @@ inline std::string FloatText(float value) {
     return text;
 }
 
-// One ordered log of spy calls and journalled host calls. The host must
+inline std::string VectorText(Vector v) {
+    return "(" + FloatText(v.x) + ", " + FloatText(v.y) + ", " + FloatText(v.z) + ")";
+}
+
+// The one ordered log of spy calls and journalled host calls: each spy
+// call is put after the host calls journalled before it. The host must
 // journal for its calls to appear.
 class CallLog {
 public:
@@ -41,33 +46,64 @@ public:
 
     void Record(const std::string& call) {
         MergeJournal();
-        calls_.push_back(call);
+        entries_.push_back(Entry{call, nullptr, true});
     }
+    // Every call since Clear, host calls as their names (lookups as
+    // "Lookup(Type, index)").
     const std::vector<std::string>& Calls() {
         MergeJournal();
+        calls_.clear();
+        for (const Entry& entry : entries_) calls_.push_back(entry.text);
         return calls_;
+    }
+    // The spy calls alone.
+    std::vector<std::string> SpyCalls() {
+        MergeJournal();
+        std::vector<std::string> calls;
+        for (const Entry& entry : entries_) {
+            if (entry.spy) calls.push_back(entry.text);
+        }
+        return calls;
+    }
+    // What `channel` asked the host on an evaluation (render-count checks
+    // and operand lookups), with the spy calls in between, in order.
+    std::vector<std::string> Conversation(const Kel_Channel* channel) {
+        MergeJournal();
+        std::vector<std::string> calls;
+        for (const Entry& entry : entries_) {
+            if (entry.spy || entry.channel == channel) calls.push_back(entry.text);
+        }
+        return calls;
     }
     // Forgets everything so far, host calls included (set-up and linking).
     void Clear() {
         journalSeen_ = host_.Journal().size();
-        calls_.clear();
+        entries_.clear();
     }
 
 private:
+    struct Entry {
+        std::string text;
+        const Kel_Channel* channel;  // of an evaluation's host call; null for the others
+        bool spy;
+    };
     void MergeJournal() {
+        using Call = corvane::JournalEntry::Call;
         const std::vector<corvane::JournalEntry>& journal = host_.Journal();
         if (journalSeen_ > journal.size()) journalSeen_ = 0;  // the journal was cleared
         for (; journalSeen_ < journal.size(); ++journalSeen_) {
             const corvane::JournalEntry& entry = journal[journalSeen_];
-            if (entry.call == corvane::JournalEntry::Call::GetChildFromLinkGuid)
-                calls_.push_back("Lookup(" + OperandName(entry.guid) + ", " + std::to_string(entry.number) + ")");
-            else
-                calls_.push_back(corvane::CallName(entry.call));
+            const bool evaluation = entry.call == Call::GetChildFromLinkGuid || entry.call == Call::CheckRenderCount;
+            entries_.push_back(Entry{entry.call == Call::GetChildFromLinkGuid
+                                         ? "Lookup(" + OperandName(entry.guid) + ", " + std::to_string(entry.number) + ")"
+                                         : std::string(corvane::CallName(entry.call)),
+                                     evaluation ? entry.channel : nullptr, false});
         }
     }
 
     const corvane::Host& host_;
     size_t journalSeen_ = 0;
+    std::vector<Entry> entries_;
     std::vector<std::string> calls_;
 };
 
@@ -86,7 +122,7 @@ private:
 
 class SpyVector : public VectorChannel, private NamedSpy {
 public:
-    SpyVector(CallLog& log, std::string name, Vector value) : NamedSpy(log, std::move(name)), value(value) {}
+    SpyVector(CallLog& log, std::string name, Vector value = {}) : NamedSpy(log, std::move(name)), value(value) {}
     Vector GetVector() override {
         Record("GetVector");
         return value;
@@ -98,7 +134,8 @@ public:
 // GetBody answers `bodies` in turn, repeating the last one (null when
 // empty). GetElementCount answers `counts` in turn, repeating the last one,
 // or the number of `elements` when no counts are given. GetElement answers
-// the element at that index, or null outside `elements`.
+// the element at that index, or null outside `elements`. The vector queries
+// answer the fields of their names.
 class SpyBody : public OdeBodyChannel, private NamedSpy {
 public:
     SpyBody(CallLog& log, std::string name) : NamedSpy(log, std::move(name)) {}
@@ -122,28 +159,41 @@ public:
         ++bodiesAnswered_;
         return body;
     }
-    Vector GetBodyVectorA() override { return Answer("GetBodyVectorA"); }
-    Vector GetBodyVectorB() override { return Answer("GetBodyVectorB"); }
-    Vector GetBodyVectorC() override { return Answer("GetBodyVectorC"); }
-    Vector GetBodyVectorD() override { return Answer("GetBodyVectorD"); }
-    Vector GetPointVector(Vector) override { return Answer("GetPointVector"); }
+    Vector GetBodyVectorA() override { return Answer("GetBodyVectorA", vectorA); }
+    Vector GetBodyVectorB() override { return Answer("GetBodyVectorB", vectorB); }
+    Vector GetBodyVectorC() override { return Answer("GetBodyVectorC", vectorC); }
+    Vector GetBodyVectorD() override { return Answer("GetBodyVectorD", vectorD); }
+    Vector GetPointVector(Vector point) override { return Answer("GetPointVector" + VectorText(point), pointVector); }
 
     std::vector<dBodyID> bodies;
     std::vector<OdeBodyElement*> elements;
     std::vector<int32_t> counts;
+    Vector vectorA{}, vectorB{}, vectorC{}, vectorD{}, pointVector{};
 
 private:
-    Vector Answer(const char* call) {
+    Vector Answer(const std::string& call, Vector answer) {
         Record(call);
-        return Vector{0.0f, 0.0f, 0.0f};
+        return answer;
     }
 
     size_t bodiesAnswered_ = 0;
     size_t countsAnswered_ = 0;
 };
 
-// Logs every setting as text and keeps the last value of each kind, for
-// checks that text cannot make (not-a-number, exact bits).
+class SpyObject : public OdeObjectChannel, private NamedSpy {
+public:
+    SpyObject(CallLog& log, std::string name) : NamedSpy(log, std::move(name)) {}
+    int32_t GetObjectHandle() override {
+        Record("GetObjectHandle");
+        return handle;
+    }
+
+    int32_t handle = 0;
+};
+
+// Logs every setting and query as text and keeps the last value of each
+// kind, for checks that text cannot make (not-a-number, exact bits). The
+// queries answer the fields of their names.
 class SpyService : public OdeService {
 public:
     explicit SpyService(CallLog* log = nullptr) : log_(log) {}
@@ -153,7 +203,7 @@ public:
     void SetServiceVector(Vector value) override {
         lastVector = value;
         ++settings;
-        Record("SetServiceVector(" + FloatText(value.x) + ", " + FloatText(value.y) + ", " + FloatText(value.z) + ")");
+        Record("SetServiceVector" + VectorText(value));
     }
     void SetServiceInteger(int32_t value) override {
         lastInteger = value;
@@ -164,11 +214,15 @@ public:
     void SetServiceFloatC(float value) override { Float("SetServiceFloatC", value); }
     void SetServiceFloatD(float value) override { Float("SetServiceFloatD", value); }
     void SetServiceFloatE(float value) override { Float("SetServiceFloatE", value); }
-    float QueryObjectFloatA(int32_t) override { return 0.0f; }
-    float QueryObjectFloatB(int32_t) override { return 0.0f; }
-    float QueryObjectFloatC(int32_t) override { return 0.0f; }
-    int32_t QueryServiceCount() override { return serviceCount; }
+    float QueryObjectFloatA(int32_t handle) override { return Query("QueryObjectFloatA", handle, floatA); }
+    float QueryObjectFloatB(int32_t handle) override { return Query("QueryObjectFloatB", handle, floatB); }
+    float QueryObjectFloatC(int32_t handle) override { return Query("QueryObjectFloatC", handle, floatC); }
+    int32_t QueryServiceCount() override {
+        Record("QueryServiceCount");
+        return serviceCount;
+    }
 
+    float floatA = 0.0f, floatB = 0.0f, floatC = 0.0f;
     int settings = 0;
     float lastFloat = 0.0f;
     int32_t lastInteger = 0;
@@ -176,6 +230,10 @@ public:
     int32_t serviceCount = 0;
 
 private:
+    float Query(const char* call, int32_t handle, float answer) {
+        Record(std::string(call) + "(" + std::to_string(handle) + ")");
+        return answer;
+    }
     void Float(const char* call, float value) {
         lastFloat = value;
         ++settings;

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "channel_file.h"
 #include "corvane_host.h"
-#include "file_builder.h"
 #include "test_channels.h"
 
 using corvane::Host;
 using corvane::JournalEntry;
 using Call = corvane::JournalEntry::Call;
 using namespace corvane_test;
+using namespace testing_support;
 
 namespace {
 

@@ -111,7 +111,7 @@ Saved SaveTwice(const ChannelState& state, uint8_t pattern) {
     Saved saved;
     mallopt(M_PERTURB, pattern);
     {
-        reliability::ScratchFolder folder;
+        testing_support::ScratchFolder folder;
         companions::WorldService service;
         corvane::Host host;
         companions::RegisterCompanions(host, service);
@@ -128,8 +128,8 @@ Saved SaveTwice(const ChannelState& state, uint8_t pattern) {
         EXPECT_TRUE(host.Load(folder.File("first.kel"), &error)) << error;
         PaintStack(pattern);
         EXPECT_TRUE(host.Save(folder.File("second.kel"), &error)) << error;
-        saved.first = reliability::ReadBytes(folder.File("first.kel"));
-        saved.second = reliability::ReadBytes(folder.File("second.kel"));
+        saved.first = testing_support::ReadBytes(folder.File("first.kel"));
+        saved.second = testing_support::ReadBytes(folder.File("second.kel"));
     }
     mallopt(M_PERTURB, 0);
     return saved;

@@ -13,8 +13,8 @@
 
 namespace {
 
-using reliability::FilesIn;
-using reliability::ReadBytes;
+using testing_support::FilesIn;
+using testing_support::ReadBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -48,9 +48,9 @@ TEST(ChannelFileInputs, FormerFindingsAreHandled) {
 // 2, with a message): never a crash, and never "failed", which is for
 // inputs that were good.
 void ExpectRunOrRefusal(const std::string& file) {
-    reliability::ScratchFolder scratch;
-    const reliability::Ran ran =
-        reliability::RunProgram(CHANNEL_HOST, {"run", file, "--frames", "3", "--no-csv"}, scratch.Path());
+    testing_support::ScratchFolder scratch;
+    const testing_support::Outcome ran =
+        testing_support::RunProgram(CHANNEL_HOST, {"run", file, "--frames", "3", "--no-csv"}, scratch.Path());
     EXPECT_TRUE(ran.status == 0 || ran.status == 2) << Name(file) << " ended with " << ran.status << "\n" << ran.err;
     if (ran.status == 2) {
         EXPECT_THAT(ran.err, HasSubstr("error: ")) << Name(file);
@@ -63,9 +63,9 @@ TEST(SceneInputs, SeedScenesRun) {
         const std::vector<std::string> files = FilesIn(FuzzFolder("corpus", target));
         ASSERT_FALSE(files.empty()) << target;
         for (const std::string& file : files) {
-            reliability::ScratchFolder scratch;
-            const reliability::Ran ran =
-                reliability::RunProgram(CHANNEL_HOST, {"run", file, "--frames", "3", "--no-csv"}, scratch.Path());
+            testing_support::ScratchFolder scratch;
+            const testing_support::Outcome ran =
+                testing_support::RunProgram(CHANNEL_HOST, {"run", file, "--frames", "3", "--no-csv"}, scratch.Path());
             EXPECT_EQ(ran.status, 0) << Name(file) << "\n" << ran.err;
         }
     }

@@ -16,6 +16,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using testing_support::WriteText;
 
 // Far above what channel-host itself needs; a reader whose memory grows
 // with the square of the nesting passes it by gigabytes.
@@ -33,11 +34,6 @@ struct HostileScene {
     std::function<void(const std::string& path)> write;
     const char* reason;  // in the error message
 };
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // A valid scene whose description is padded to `bytes` bytes in all.
 void WriteLargeScene(const std::string& path, size_t bytes) {
@@ -89,11 +85,11 @@ void PrintTo(const HostileScene& scene, std::ostream* out) { *out << scene.name;
 class HostileSceneTest : public ::testing::TestWithParam<HostileScene> {};
 
 TEST_P(HostileSceneTest, IsRefusedAsBadInput) {
-    reliability::ScratchFolder scratch;
+    testing_support::ScratchFolder scratch;
     const std::string scene = scratch.File("hostile-scene");
     GetParam().write(scene);
-    const reliability::Ran ran =
-        reliability::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
+    const testing_support::Outcome ran =
+        testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
     EXPECT_EQ(ran.status, 2) << ran.err.substr(0, 2000);
     EXPECT_THAT(ran.err.substr(0, 2000), HasSubstr("error: "));
     EXPECT_THAT(ran.err, HasSubstr(GetParam().reason));
@@ -107,11 +103,11 @@ INSTANTIATE_TEST_SUITE_P(Scenes, HostileSceneTest, ::testing::ValuesIn(kScenes),
 
 // Just inside the limit: a large but honest scene still runs.
 TEST(LargeScene, OfTenMegabytesStillRuns) {
-    reliability::ScratchFolder scratch;
+    testing_support::ScratchFolder scratch;
     const std::string scene = scratch.File("large.json");
     WriteLargeScene(scene, 10u << 20);
-    const reliability::Ran ran =
-        reliability::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
+    const testing_support::Outcome ran =
+        testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
     EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
 }
 

@@ -23,7 +23,7 @@ std::atomic<int64_t> s_Releases{0};
 std::atomic<int64_t> s_NothrowNews{0};
 }  // namespace
 
-namespace perf_testing {
+namespace testing_support {
 
 #if defined(ALLOCATION_COUNTER_OFF)
 bool AllocationCountingAvailable() { return false; }
@@ -36,7 +36,7 @@ AllocationTally CurrentAllocationTally() {
             s_NothrowNews.load(std::memory_order_relaxed)};
 }
 
-}  // namespace perf_testing
+}  // namespace testing_support
 
 #if !defined(ALLOCATION_COUNTER_OFF)
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace perf_testing {
+namespace testing_support {
 
 // False under AddressSanitizer, which owns malloc: nothing is replaced and
 // nothing is counted then.
@@ -22,6 +22,6 @@ struct AllocationTally {
 };
 AllocationTally CurrentAllocationTally();
 
-}  // namespace perf_testing
+}  // namespace testing_support
 
 #endif

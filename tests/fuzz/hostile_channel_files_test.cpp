@@ -29,14 +29,14 @@ enum Record : size_t { kBody, kVector, kObject, kFloat, kCommand, kInfo, kRecord
 const Bytes& RealFile() {
     static const Bytes bytes = [] {
         fuzzing::EveryTypeHost scene(kFolders);
-        reliability::ScratchFolder folder;
+        testing_support::ScratchFolder folder;
         std::string error;
         if (!scene.Error().empty() || !scene.AddOneOfEachType() ||
             !scene.Host().Save(folder.File("every-type.kel"), &error)) {
             ADD_FAILURE() << "cannot make the real file: " << scene.Error() << error;
             return Bytes{};
         }
-        return reliability::ReadBytes(folder.File("every-type.kel"));
+        return testing_support::ReadBytes(folder.File("every-type.kel"));
     }();
     return bytes;
 }

@@ -1,41 +1,58 @@
 // A fresh folder under the system's temporary folder, removed with all it
-// holds when the test is done.
-#ifndef RELIABILITY_SCRATCH_FOLDER_H
-#define RELIABILITY_SCRATCH_FOLDER_H
+// holds when the test is done, and whole-file reads and writes.
+#ifndef TESTING_SUPPORT_SCRATCH_FOLDER_H
+#define TESTING_SUPPORT_SCRATCH_FOLDER_H
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-namespace reliability {
+namespace testing_support {
 
 class ScratchFolder {
 public:
     ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "reliability-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "channel-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     ~ScratchFolder() {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty() && !keep_) std::filesystem::remove_all(path_, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
+    // Empty when the folder could not be made.
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // Leaves the folder in place, for a look after a failed test.
+    void Keep() { keep_ = true; }
 
 private:
     std::string path_;
+    bool keep_ = false;
 };
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+inline std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::string& path) {
+    const std::string text = ReadText(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -54,6 +71,6 @@ inline std::vector<std::string> FilesIn(const std::string& folder) {
     return files;
 }
 
-}  // namespace reliability
+}  // namespace testing_support
 
 #endif

@@ -1,0 +1,105 @@
+// The CSV and plot sinks of a run.
+#include "file_sinks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "csv.h"
+#include "errors.h"
+#include "operations.h"
+#include "plot.h"
+#include "session.h"
+
+namespace chost {
+namespace {
+
+void OpenOrThrow(OutputFile& file) {
+    std::string error;
+    if (!file.Open(&error)) throw RunFailure(error);
+}
+
+void CommitOrThrow(OutputFile& file) {
+    std::string error;
+    if (!file.Commit(&error)) throw RunFailure(error);
+}
+
+}  // namespace
+
+void CsvSink::Start(const Session& session, int64_t /*frames*/) {
+    OpenOrThrow(file_);
+    row_ = "frame,time";
+    for (const auto& info : session.Infos()) row_ += "," + CsvField(info.name);
+    for (const auto& body : session.Bodies()) {
+        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(body.name + axis);
+    }
+    row_ += "\n";
+    fwrite(row_.data(), 1, row_.size(), file_.Stream());
+}
+
+void CsvSink::Frame(const Session& session, const FrameRecord& record) {
+    row_.clear();
+    row_ += std::to_string(record.frame);
+    row_ += ',';
+    AppendDouble(&row_, record.time);
+    for (float v : *record.values) {
+        row_ += ',';
+        AppendFloat(&row_, v);
+    }
+    for (const auto& body : session.Bodies()) {
+        dBodyID id = body.channel->GetBody();
+        const dReal* p = id ? dBodyGetPosition(id) : nullptr;
+        for (int axis = 0; axis < 3; ++axis) {
+            row_ += ',';
+            AppendDouble(&row_, p ? p[axis] : NAN);
+        }
+    }
+    row_ += '\n';
+    fwrite(row_.data(), 1, row_.size(), file_.Stream());
+}
+
+void CsvSink::Finish(const Session& /*session*/, const RunTimes& times) {
+    CommitOrThrow(file_);
+    printf("CSV:  %s (%lld rows)\n", file_.Path().c_str(), (long long)times.frames);
+}
+
+void PlotSink::Start(const Session& session, int64_t frames) {
+    OpenOrThrow(file_);
+    history_.assign(std::min(session.Infos().size(), kMostPlotted), {});
+    times_.clear();
+    // Reserved up front for ordinary runs; a huge frame count grows as it
+    // goes rather than failing before the first frame.
+    const size_t expected = size_t(std::min<int64_t>(frames, int64_t(1) << 20));
+    for (auto& h : history_) h.reserve(expected);
+    times_.reserve(expected);
+}
+
+void PlotSink::Frame(const Session& /*session*/, const FrameRecord& record) {
+    times_.push_back(record.time);
+    for (size_t i = 0; i < history_.size(); ++i) history_[i].push_back((*record.values)[i]);
+}
+
+void PlotSink::Finish(const Session& session, const RunTimes& /*times*/) {
+    const auto& infos = session.Infos();
+    const size_t plotted = history_.size();
+    std::vector<PlotSeries> series;
+    for (size_t i = 0; i < plotted; ++i) {
+        const char* op = OperationName(infos[i].operation);
+        std::string unit = OperationUnit(infos[i].operation);
+        series.push_back(PlotSeries{
+            infos[i].name + " (" + (op ? op : "no operation") + (unit.empty() ? "" : ", " + unit) + ")", &history_[i]});
+    }
+    std::string title = std::filesystem::path(session.Path()).filename().string() + ": info values";
+    if (plotted < infos.size()) {
+        title += " (the first " + std::to_string(plotted) + " of " + std::to_string(infos.size()) + ")";
+    }
+    WritePlot(file_.Stream(), title, times_, series);
+    // A plot that cannot be written fails the run even though its CSV is in
+    // place.
+    CommitOrThrow(file_);
+    printf("plot: %s", file_.Path().c_str());
+    if (plotted < infos.size()) printf(" (the first %zu of %zu info value channels)", plotted, infos.size());
+    printf("\n");
+}
+
+}  // namespace chost

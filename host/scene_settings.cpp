@@ -1,0 +1,104 @@
+// The settings block of a saved scene: written as JSON, read back through
+// the scene schema's own readers.
+#include "scene_settings.h"
+
+#include "scene_schema.h"
+
+namespace chost {
+namespace {
+
+constexpr const char* kSettingsFormat = "channel-host scene";
+constexpr int kSettingsVersion = 1;
+
+Json VectorJson(const Vec3& v) { return Json::array({v.x, v.y, v.z}); }
+
+template <class T, class ToJson>
+Json AnimatedJson(uint32_t channel, const Animated<T>& a, ToJson to_json) {
+    Json out = {{"channel", channel}};
+    if (!a.Keyed()) {
+        out["value"] = to_json(a.value);
+        return out;
+    }
+    Json keys = Json::array();
+    for (const auto& [frame, value] : a.keys) keys.push_back(Json::array({frame, to_json(value)}));
+    out["keys"] = keys;
+    return out;
+}
+
+}  // namespace
+
+SceneSettings SettingsOf(const Scene& scene) {
+    SceneSettings settings;
+    settings.description = scene.description;
+    settings.world = scene.world;
+    settings.frames = scene.frames;
+    // The host's channel list begins with the bodies, then the vectors, then
+    // the floats (Session::Build makes them in this order).
+    uint32_t index = uint32_t(scene.bodies.size());
+    for (const VectorSpec& v : scene.vectors) settings.vectors.emplace_back(index++, v.value);
+    for (const FloatSpec& f : scene.floats) settings.floats.emplace_back(index++, f.value);
+    return settings;
+}
+
+std::string EncodeSettings(const SceneSettings& settings) {
+    const WorldSettings& w = settings.world;
+    Json world = {
+        {"gravity", VectorJson(w.gravity)}, {"step", w.step}, {"iterations", w.iterations}, {"ground", w.ground}};
+    if (w.erp) world["erp"] = *w.erp;
+    if (w.cfm) world["cfm"] = *w.cfm;
+    if (w.linear_damping) world["linear_damping"] = *w.linear_damping;
+    if (w.angular_damping) world["angular_damping"] = *w.angular_damping;
+    Json vectors = Json::array(), floats = Json::array();
+    for (const auto& [channel, value] : settings.vectors) vectors.push_back(AnimatedJson(channel, value, VectorJson));
+    for (const auto& [channel, value] : settings.floats)
+        floats.push_back(AnimatedJson(channel, value, [](double v) { return Json(v); }));
+    // Doubles are written in their shortest form that reads back exactly.
+    Json root = {{"format", kSettingsFormat},
+                 {"version", kSettingsVersion},
+                 {"description", settings.description},
+                 {"frames", settings.frames},
+                 {"world", world},
+                 {"vectors", vectors},
+                 {"floats", floats}};
+    return root.dump();
+}
+
+SceneSettings DecodeSettings(const std::string& text, const std::string& file) {
+    const std::string not_ours = "the file holds channels but no scene settings that channel-host saved";
+    Json root = Json::parse(text, nullptr, false);
+    // A "format" that is no string is not ours either (value() would throw).
+    if (root.is_discarded() || !root.is_object() || !root.contains("format") || !root["format"].is_string() ||
+        root["format"].get<std::string>() != kSettingsFormat) {
+        throw InputError(file + ": " + not_ours);
+    }
+    JsonReader r(file + " (scene settings)", nullptr);
+    r.Keys(root, "", {"format", "version", "description", "frames", "world", "vectors", "floats"});
+    if (r.Integer(r.Required(root, "", "version"), "version") != kSettingsVersion) {
+        r.Fail("version", "saved by another version of channel-host (" + root["version"].dump() + ")");
+    }
+    SceneSettings s;
+    s.description = r.String(r.Required(root, "", "description"), "description");
+    s.frames = ReadFrameCount(r, r.Required(root, "", "frames"), "frames");
+    s.world = ReadWorld(r, r.Required(root, "", "world"), "world");
+    auto each = [&](const char* section, auto read) {
+        const Json& list = r.Required(root, "", section);
+        r.Array(list, section);
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::string p = Index(section, i);
+            r.Object(list[i], p);
+            r.Keys(list[i], p, {"channel", "value", "keys"});
+            int64_t channel = r.Integer(r.Required(list[i], p, "channel"), Child(p, "channel"));
+            if (channel < 0 || channel > INT32_MAX) r.Fail(Child(p, "channel"), "no such channel");
+            read(uint32_t(channel), list[i], p);
+        }
+    };
+    each("vectors", [&](uint32_t channel, const Json& j, const std::string& p) {
+        s.vectors.emplace_back(channel, ReadVectorValue(r, j, p));
+    });
+    each("floats", [&](uint32_t channel, const Json& j, const std::string& p) {
+        s.floats.emplace_back(channel, ReadFloatValue(r, j, p));
+    });
+    return s;
+}
+
+}  // namespace chost

@@ -1,0 +1,104 @@
+// The terminal's sinks: summary table, timing lines, progress bar, warnings.
+#include "text_sinks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "operations.h"
+#include "session.h"
+
+namespace chost {
+namespace {
+
+std::string Number(float v) {
+    if (std::isnan(v)) return "nan";
+    char text[32];
+    snprintf(text, sizeof text, "%.6g", double(v));
+    return text;
+}
+
+}  // namespace
+
+void SummarySink::Start(const Session& session, int64_t /*frames*/) {
+    extremes_.assign(session.Infos().size(), Extremes{NAN, NAN, INFINITY, -INFINITY, false});
+}
+
+void SummarySink::Frame(const Session& /*session*/, const FrameRecord& record) {
+    for (size_t i = 0; i < extremes_.size(); ++i) {
+        Extremes& e = extremes_[i];
+        const float v = (*record.values)[i];
+        if (record.frame == 0) e.first = v;
+        e.last = v;
+        if (std::isnan(v)) continue;
+        e.any_number = true;
+        e.min = std::min(e.min, v);
+        e.max = std::max(e.max, v);
+    }
+}
+
+void SummarySink::Finish(const Session& session, const RunTimes& times) {
+    const auto& infos = session.Infos();
+    if (infos.empty()) {
+        printf("no info value channels\n");
+        return;
+    }
+    size_t width = 7;
+    for (const auto& info : infos) width = std::max(width, info.name.size());
+    printf("%-*s  %-28s %13s %13s %13s %13s\n", int(width), "channel", "operation", "first", "last", "min", "max");
+    for (size_t i = 0; i < infos.size(); ++i) {
+        const Extremes& e = extremes_[i];
+        const char* op = OperationName(infos[i].operation);
+        std::string operation = std::to_string(infos[i].operation) + " " + (op ? op : "(none)");
+        printf("%-*s  %-28s %13s %13s %13s %13s\n", int(width), infos[i].name.c_str(), operation.c_str(),
+               times.frames ? Number(e.first).c_str() : "-", times.frames ? Number(e.last).c_str() : "-",
+               e.any_number ? Number(e.min).c_str() : "-", e.any_number ? Number(e.max).c_str() : "-");
+    }
+}
+
+void TimingSink::Finish(const Session& session, const RunTimes& t) {
+    auto share = [&](double part) { return t.wall > 0 ? 100.0 * part / t.wall : 0.0; };
+    printf("%lld frames, %g s simulated, %zu bodies, %zu channels: %.3f s, %.0f frames/s\n", (long long)t.frames,
+           t.simulated, session.Bodies().size(), session.Commands().size() + session.Infos().size(), t.wall,
+           t.wall > 0 ? double(t.frames) / t.wall : 0.0);
+    printf("  channel evaluation %.3f s (%.0f%%), world step %.3f s (%.0f%%), output %.3f s (%.0f%%)\n", t.channels,
+           share(t.channels), t.step, share(t.step), t.output, share(t.output));
+}
+
+void ProgressSink::Start(const Session& /*session*/, int64_t frames) {
+    total_ = frames;
+    start_ = last_ = Clock::now();
+    on_ = frames > 0 && isatty(STDERR_FILENO);
+}
+
+void ProgressSink::Frame(const Session& /*session*/, const FrameRecord& record) {
+    if (!on_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const int64_t done = record.frame + 1;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double fraction = double(done) / double(total_);
+    const int filled = int(fraction * 30);
+    const double remaining = fraction > 0 ? elapsed / fraction - elapsed : 0;
+    fprintf(stderr, "\r[%.*s%*s] %3d%%  frame %lld of %lld  %.0f frames/s  %.0f s left ", filled,
+            "##############################", 30 - filled, "", int(fraction * 100), (long long)done, (long long)total_,
+            double(done) / elapsed, remaining);
+    fflush(stderr);
+    shown_ = true;
+}
+
+void ProgressSink::Warning(const std::string& /*text*/) { Clear(); }
+
+void ProgressSink::Finish(const Session& /*session*/, const RunTimes& /*times*/) { Clear(); }
+
+void ProgressSink::Clear() {
+    if (shown_) fprintf(stderr, "\r\033[K");
+    shown_ = false;
+}
+
+void WarningPrinter::Warning(const std::string& text) { fprintf(stderr, "channel-host: warning: %s\n", text.c_str()); }
+
+}  // namespace chost

@@ -1,0 +1,138 @@
+// The scene reader and the settings codec in process: what a JSON scene
+// turns into, the warnings it gives, and the settings a saved scene keeps.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "json_reader.h"
+#include "plugin_paths.h"
+#include "scene.h"
+#include "scene_settings.h"
+#include "scratch_folder.h"
+#include "session.h"
+
+namespace {
+
+using chost::InputError;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string Refusal(const std::string& json) {
+    try {
+        chost::ParseScene(json, "s.json", nullptr);
+    } catch (const InputError& e) {
+        return e.what();
+    }
+    return "(taken)";
+}
+
+const char kScene[] = R"({
+    "description": "two of each",
+    "world": { "gravity": [0, 1, -2], "step": 0.02, "iterations": 7, "ground": true, "cfm": 1e-5 },
+    "frames": 40,
+    "bodies": [ { "name": "a", "shape": "box", "size": [1, 2, 3], "mass": 4 },
+                { "name": "b", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [3, 0, 0] } ],
+    "vectors": [ { "name": "v", "value": [1, 2, 3] },
+                 { "name": "w", "keys": [[0, [0, 0, 0]], [10.5, [1e39, 0, 0]]] } ],
+    "floats": [ { "name": "f", "keys": [[2, 0.5], [4, 1.5]] } ],
+    "objects": [ { "name": "o", "body": "a" } ],
+    "channels": [ { "name": "c", "command": 0, "operands": ["a", "v"] },
+                  { "name": "i", "info": 4, "operands": ["b"] } ] })";
+
+TEST(SceneReader, ReadsEverySectionInOrderAndWarnsAboutValuesAFloatCannotHold) {
+    std::vector<std::string> warnings;
+    const chost::Scene scene = chost::ParseScene(kScene, "s.json", &warnings);
+    EXPECT_EQ(scene.description, "two of each");
+    EXPECT_EQ(scene.frames, 40);
+    EXPECT_EQ(scene.world.step, 0.02);
+    EXPECT_EQ(scene.world.iterations, 7);
+    EXPECT_TRUE(scene.world.ground);
+    EXPECT_EQ(scene.world.cfm, 1e-5);
+    EXPECT_FALSE(scene.world.erp.has_value());
+    ASSERT_EQ(scene.bodies.size(), 2u);
+    EXPECT_EQ(scene.bodies[0].description.size[2], 3);
+    EXPECT_EQ(scene.bodies[0].description.friction, 1);  // the scene's default, not the simulation's
+    EXPECT_EQ(scene.bodies[1].description.shape, companions::BodyShape::kSphere);
+    EXPECT_EQ(scene.bodies[1].description.size[0], 0.5);
+    EXPECT_EQ(scene.bodies[1].description.position[0], 3);
+    ASSERT_EQ(scene.vectors.size(), 2u);
+    EXPECT_FALSE(scene.vectors[0].value.Keyed());
+    EXPECT_EQ(scene.vectors[1].value.At(5.25).x, 0.5e39);  // halfway between the keys
+    EXPECT_EQ(scene.floats[0].value.At(0), 0.5);           // held before the first key
+    EXPECT_EQ(scene.floats[0].value.At(3), 1.0);
+    EXPECT_EQ(scene.floats[0].value.At(9), 1.5);  // and after the last
+    EXPECT_EQ(scene.objects[0].body, "a");
+    EXPECT_EQ(scene.channels[1].kind, chost::ChannelKind::Info);
+    EXPECT_THAT(scene.channels[0].operands, ElementsAre("a", "v"));
+    EXPECT_THAT(warnings, ElementsAre("s.json: vectors[1].keys[1][1][0]: 1e+39 does not fit in a 32-bit float and "
+                                      "becomes infinite"));
+}
+
+TEST(SceneReader, RefusalsNameTheLineOrTheKeyPath) {
+    EXPECT_EQ(Refusal("{\n \"frames\": 1,\n ]"), "s.json:3:2: syntax error while parsing object key - unexpected ']'; "
+                                                   "expected string literal");
+    EXPECT_EQ(Refusal(R"({ "world": { "step": 1, "step": 2 } })"), "s.json: world.step: key given twice");
+    EXPECT_EQ(Refusal(R"({ "world": { "stpe": 1 } })"), "s.json: world.stpe: unknown key \"stpe\" (did you mean "
+                                                         "\"step\"?)");
+    // The nesting limit counts every open object and array.
+    std::string deep = R"({ "description": )", close = " }";
+    for (int i = 1; i < chost::kMaxNesting; ++i) deep += "[", close = "]" + close;
+    EXPECT_THAT(Refusal(deep + "1" + close), HasSubstr("description: expected a string"));
+    EXPECT_THAT(Refusal(deep + "[1]" + close), HasSubstr("nested more than 64 levels deep"));
+}
+
+TEST(SettingsCodec, KeepsEverySettingThroughTextAndBack) {
+    const chost::SceneSettings settings = chost::SettingsOf(chost::ParseScene(kScene, "s.json", nullptr));
+    const std::string text = chost::EncodeSettings(settings);
+    const chost::SceneSettings back = chost::DecodeSettings(text, "s.kel");
+    EXPECT_EQ(chost::EncodeSettings(back), text);
+    EXPECT_EQ(back.description, "two of each");
+    EXPECT_EQ(back.frames, 40);
+    EXPECT_EQ(back.world.gravity.y, 1);
+    EXPECT_EQ(back.world.cfm, 1e-5);
+    EXPECT_FALSE(back.world.linear_damping.has_value());
+    ASSERT_EQ(back.vectors.size(), 2u);
+    EXPECT_EQ(back.vectors[1].second.keys[1].first, 10.5);
+    EXPECT_EQ(back.vectors[1].second.keys[1].second.x, 1e39);
+    ASSERT_EQ(back.floats.size(), 1u);
+    EXPECT_EQ(back.floats[0].second.At(3), 1.0);
+}
+
+TEST(SettingsCodec, ChannelIndicesAreThePlacesSessionGivesTheValues) {
+    testing_support::ScratchFolder scratch;
+    testing_support::WriteText(scratch.File("s.json"), kScene);
+    chost::Session session(STANDIN_DIR);
+    session.Load(scratch.File("s.json"), PLUGIN_DIR);
+    const chost::SceneSettings settings = chost::SettingsOf(chost::ParseScene(kScene, "s.json", nullptr));
+    const auto& channels = session.Host().Channels();
+    std::vector<std::string> named;
+    for (const auto& [index, value] : settings.vectors) named.push_back(corvane::ChannelName(*channels.at(index)));
+    for (const auto& [index, value] : settings.floats) named.push_back(corvane::ChannelName(*channels.at(index)));
+    EXPECT_THAT(named, ElementsAre("v", "w", "f"));
+    EXPECT_EQ(chost::EncodeSettings(session.Settings()), chost::EncodeSettings(settings));
+}
+
+TEST(SettingsCodec, RefusesTextItDidNotWrite) {
+    const std::string ours = chost::EncodeSettings(chost::SceneSettings{});
+    auto refusal = [](const std::string& text) {
+        try {
+            chost::DecodeSettings(text, "s.kel");
+        } catch (const InputError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(taken)");
+    };
+    EXPECT_THAT(refusal(""), HasSubstr("no scene settings that channel-host saved"));
+    EXPECT_THAT(refusal(R"({ "format": 7 })"), HasSubstr("no scene settings that channel-host saved"));
+    std::string other_version = ours;
+    other_version.replace(other_version.find("\"version\":1"), 11, "\"version\":2");
+    EXPECT_THAT(refusal(other_version), HasSubstr("version: saved by another version of channel-host (2)"));
+    std::string bad_channel = ours;
+    bad_channel.replace(bad_channel.find("\"vectors\":[]"), 12, R"("vectors":[{"channel":-1,"value":[0,0,0]}])");
+    EXPECT_THAT(refusal(bad_channel), HasSubstr("s.kel (scene settings): vectors[0].channel: no such channel"));
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The host program's core in process: a Session loads a scene, runs the one
+// frame loop and hands every frame, warning and the end of the run to its
+// sinks, in that order.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "plugin_paths.h"
+#include "scratch_folder.h"
+#include "session.h"
+
+namespace {
+
+using chost::FrameRecord;
+using chost::RunTimes;
+using chost::Session;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Every event a run hands to its sinks, in order, as short text, and the
+// info values of each frame.
+class RecordingSink : public chost::Sink {
+public:
+    void Start(const Session& session, int64_t frames) override {
+        events.push_back("start " + std::to_string(frames) + " frames, " + std::to_string(session.Infos().size()) +
+                         " infos");
+    }
+    void Frame(const Session& /*session*/, const FrameRecord& record) override {
+        events.push_back("frame " + std::to_string(record.frame));
+        times.push_back(record.time);
+        values.push_back(*record.values);
+    }
+    void Warning(const std::string& text) override { events.push_back("warning " + text); }
+    void Finish(const Session& /*session*/, const RunTimes& t) override {
+        events.push_back("finish " + std::to_string(t.frames) + " frames");
+        finished = t;
+    }
+
+    std::vector<std::string> events;
+    std::vector<double> times;
+    std::vector<std::vector<float>> values;
+    RunTimes finished;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    SessionTest() { Restart(); }
+
+    // A fresh session and sink; the host allows one session per process at
+    // a time.
+    void Restart() {
+        session_.reset();
+        sink = RecordingSink();
+        session_ = std::make_unique<Session>(STANDIN_DIR);
+        session_->AddSink(sink);
+    }
+    Session& session() { return *session_; }
+
+    std::string Scene(const std::string& name, const std::string& json) {
+        testing_support::WriteText(scratch.File(name), json);
+        return scratch.File(name);
+    }
+    void Load(const std::string& path) { session().Load(path, PLUGIN_DIR); }
+
+    testing_support::ScratchFolder scratch;
+    RecordingSink sink;
+
+private:
+    std::unique_ptr<Session> session_;
+};
+
+// A 2 kg cart pushed along x by a keyed force that grows by 1 N a frame from
+// 2 N at frame 0 to 12 N at frame 10, read back as force magnitude and speed.
+const char kKeyedPush[] = R"({
+    "world": { "gravity": [0, 0, 0], "step": 0.01 }, "frames": 15,
+    "bodies": [ { "name": "cart", "shape": "box", "size": [1, 1, 1], "mass": 2 } ],
+    "vectors": [ { "name": "f", "keys": [[0, [2, 0, 0]], [10, [12, 0, 0]]] } ],
+    "channels": [ { "name": "push", "command": 0, "operands": ["cart", "f"] },
+                  { "name": "force", "info": 7, "operands": ["cart"] },
+                  { "name": "speed", "info": 4, "operands": ["cart"] } ] })";
+
+double KeyedForce(int frame) { return frame >= 10 ? 12.0 : 2.0 + frame; }
+
+TEST_F(SessionTest, EachFrameAppliesItsKeysRunsCommandsAndReadsInfosBeforeTheStep) {
+    Load(Scene("push.json", kKeyedPush));
+    session().Run(15);
+    ASSERT_EQ(sink.values.size(), 15u);
+    const double h = double(0.01f), m = 2;
+    double speed = 0;
+    for (int n = 0; n < 15; ++n) {
+        // This frame's key reached the command before the info read the
+        // body's force; the speed holds only the steps of earlier frames.
+        EXPECT_EQ(sink.values[n][0], float(KeyedForce(n))) << "frame " << n;
+        EXPECT_NEAR(sink.values[n][1], speed, 1e-5) << "frame " << n;
+        EXPECT_NEAR(sink.times[n], h * n, 1e-12);
+        speed += KeyedForce(n) / m * h;
+    }
+    EXPECT_NEAR(sink.finished.simulated, 15 * h, 1e-12);
+}
+
+TEST_F(SessionTest, SinksSeeLoadWarningsThenStartEveryFrameAndFinishInOrder) {
+    // A command without its vector: warned at load, before the run starts.
+    Load(Scene("lacking.json", R"({
+        "frames": 2,
+        "bodies": [ { "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 1 } ],
+        "channels": [ { "name": "c", "command": 0, "operands": ["crate"] },
+                      { "name": "i", "info": 4, "operands": ["crate"] } ] })"));
+    session().Run(session().Settings().frames);
+    ASSERT_EQ(sink.events.size(), 5u);
+    EXPECT_THAT(sink.events[0], StartsWith("warning " + scratch.File("lacking.json") + ": channel \"c\""));
+    EXPECT_THAT(sink.events[0], HasSubstr("lacks vector operand 0, so it does nothing"));
+    EXPECT_THAT(std::vector<std::string>(sink.events.begin() + 1, sink.events.end()),
+                ElementsAre("start 2 frames, 1 infos", "frame 0", "frame 1", "finish 2 frames"));
+}
+
+TEST_F(SessionTest, BodyStoppedByTheStepIsAWarningOfItsFrame) {
+    // Equal and opposite infinite forces from frame 3 make the force NaN.
+    Load(Scene("blowup.json", R"({
+        "world": { "gravity": [0, 0, 0] }, "frames": 6,
+        "bodies": [ { "name": "rocket", "shape": "box", "size": [1, 1, 1], "mass": 1 } ],
+        "vectors": [ { "name": "huge", "keys": [[2, [0, 0, 0]], [3, [1e39, 0, 0]]] },
+                     { "name": "against", "keys": [[2, [0, 0, 0]], [3, [-1e39, 0, 0]]] } ],
+        "channels": [ { "name": "push", "command": 0, "operands": ["rocket", "huge"] },
+                      { "name": "pull", "command": 0, "operands": ["rocket", "against"] } ] })"));
+    session().Run(6);
+    std::vector<std::string> faults;
+    for (const std::string& e : sink.events) {
+        if (e.find("body \"rocket\"") != std::string::npos) faults.push_back(e);
+    }
+    ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(sink.events);
+    EXPECT_THAT(faults[0], HasSubstr("became non-finite at frame 3 (t = 0.03 s); the simulation stopped it"));
+    // Between frame 3 and frame 4 in the order of events: seen at the step.
+    const auto at = std::find(sink.events.begin(), sink.events.end(), faults[0]);
+    EXPECT_EQ(*(at - 1), "frame 3");
+    EXPECT_EQ(*(at + 1), "frame 4");
+}
+
+TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
+    Load(Scene("push.json", kKeyedPush));
+    testing_support::WriteBytes(scratch.File("push.kel"), session().Save());
+    session().Run(15);
+    const RecordingSink source = sink;
+
+    Restart();
+    Load(scratch.File("push.kel"));
+    EXPECT_EQ(session().Settings().frames, 15);
+    ASSERT_EQ(session().KeyedVectors().size(), 1u);
+    session().Run(15);
+    EXPECT_EQ(sink.values, source.values);
+    EXPECT_EQ(sink.times, source.times);
+}
+
+TEST_F(SessionTest, TreeLoadedIntoTheHostRunsAfterRefresh) {
+    Load(Scene("push.json", kKeyedPush));
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(session().Host().SaveToBytes(&bytes, &error)) << error;
+
+    // The bare channel file, without the scene's settings: the vector keeps
+    // the value it had when saved, frame 0's.
+    Restart();
+    session().LoadPlugins(PLUGIN_DIR, true, true);
+    ASSERT_TRUE(session().Host().LoadFromBytes(bytes, &error)) << error;
+    session().Refresh();
+    EXPECT_EQ(session().Commands().size(), 1u);
+    EXPECT_EQ(session().Infos().size(), 2u);
+    EXPECT_TRUE(session().KeyedVectors().empty());
+    session().Run(3);
+    ASSERT_EQ(sink.values.size(), 3u);
+    for (const auto& frame : sink.values) EXPECT_EQ(frame[0], 2.0f);
+}
+
+TEST_F(SessionTest, RefusedSceneThrowsInputErrorNamingTheFileAndReachesNoSink) {
+    const std::string path = Scene("bad.json", R"({ "frams": 10 })");
+    try {
+        Load(path);
+        FAIL() << "the scene was taken";
+    } catch (const chost::InputError& e) {
+        EXPECT_THAT(e.what(), AllOf(HasSubstr(path), HasSubstr("did you mean \"frames\"")));
+    }
+    EXPECT_TRUE(sink.events.empty());
+}
+
+}  // namespace
