@@ -1,6 +1,6 @@
 // What the stand-in libraries and channel-host show the dynamic linker: the
 // libraries each one needs, and run paths that never name the current
-// directory. (Exports, imports and virtual tables: tests/frame.)
+// directory. (Exports, imports and virtual tables: library_interface_test.cpp.)
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
