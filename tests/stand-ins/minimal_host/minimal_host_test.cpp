@@ -30,7 +30,7 @@ namespace {
 using testing_support::g_allocatorWatch;
 using namespace testing_support;
 
-const std::string kMinimalFloat = std::string(MINIMAL_HOST_DIR) + "/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so";
+const std::string kMinimalFloat = std::string(MINIMAL_HOST_DIR) + "/" FLOAT_CHANNEL_LIBRARY_FILE;
 
 // The libraries stay loaded for the whole run. The plain float base comes
 // first and global, so that the info value library's import of the float
