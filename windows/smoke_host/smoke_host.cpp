@@ -2,8 +2,10 @@
  * folder into the minimal host core (Corvane.dll), with companions over the
  * ODE DLL, and checks what a host built with Microsoft's compiler relies
  * on: the type descriptors, the virtual tables, commands 0, 4, 9 (fed by an
- * info value channel) and 13 and operation 4 on real ODE bodies, and the
- * saved "OAOT" and "NAOT" blocks.
+ * info value channel) and 13 and operation 4 on real ODE bodies, every
+ * command and operation through the shared case tables (tests/cases, run
+ * on Linux too), copies made by the exported members, and the saved "OAOT"
+ * and "NAOT" blocks with the host's base part failing or not.
  *
  *   smoke_host.exe PLUGIN_FOLDER
  *
@@ -17,6 +19,7 @@
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
+#include "case_runner.h"
 #include "checks.h"
 #include "minimal_companions.h"
 #include "minimal_host.h"
@@ -167,8 +170,7 @@ void CheckInfoValueObject(MhWorldService& service) {
     void* const* table = *reinterpret_cast<void* const* const*>(channel);
     Check(table == ExportedSymbol(s_InfoValue, "??_7Tev_ODE_InfoValue@@6B@"),
           "the object's table is the exported ??_7Tev_ODE_InfoValue@@6B@");
-    CheckVirtualTable("Tev_ODE_InfoValue", table, s_InfoValue, slots,
-                      static_cast<int>(sizeof slots / sizeof slots[0]));
+    CheckVirtualTable("Tev_ODE_InfoValue", table, s_InfoValue, slots, static_cast<int>(sizeof slots / sizeof slots[0]));
 
     Tev_ODE_InfoValue* info = static_cast<Tev_ODE_InfoValue*>(channel);
     info->SetOperationType(0x0BADCAFE);
@@ -337,7 +339,8 @@ void CheckElementValues() {
     Kel_Channel* every[] = {&body, value};
     Tev_ODE_Action* all = NewCommand(13, every, 2);
     all->CallChannel();
-    Check(body.m_Element.m_ElementValue == 0.35f, "every element: m_ElementValue is %.9g", body.m_Element.m_ElementValue);
+    Check(body.m_Element.m_ElementValue == 0.35f, "every element: m_ElementValue is %.9g",
+          body.m_Element.m_ElementValue);
     unsigned char untouched[216];
     memset(untouched, 0, sizeof untouched);
     CheckBytes(body.m_Element.m_BodyChannelData, untouched, sizeof untouched, "the body channel's own element bytes");
@@ -402,6 +405,36 @@ void CheckSaveAndLoad() {
     delete command;
 }
 
+/* ---- The shared case tables ---------------------------------------------- */
+
+/* Checks of the group being run: failures are printed as they come, the
+ * group gets one line. */
+struct GroupTally {
+    int checks;
+    int failures;
+};
+
+void CaseResult(void* context, bool passed, const char* text) {
+    GroupTally* tally = static_cast<GroupTally*>(context);
+    ++tally->checks;
+    if (passed) return;
+    ++tally->failures;
+    Print("        FAIL %s\n", text);
+}
+
+void RunSharedCases() {
+    Section("Every command and operation: the shared case tables");
+    for (int g = 0; g < CaseGroupCount(); ++g) {
+        const CaseGroup& group = CaseGroupAt(g);
+        GroupTally tally = {0, 0};
+        const CaseHost host = {s_NewCommand, s_NewInfoValue, s_NewFloat, CaseResult, FormatArguments, &tally};
+        for (int i = 0; i < group.count; ++i) group.run(i, host);
+        Check(tally.failures == 0 && tally.checks > 0, "%s: %d cases, %d checks, %d failed", group.name, group.count,
+              tally.checks, tally.failures);
+    }
+    MhReset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,6 +461,7 @@ int main(int argc, char** argv) {
         CheckElementValues();
         CheckSaveAndLoad();
         MhReset();
+        RunSharedCases();
     }
     dCloseODE();
     Print("smoke host: %d checks, %d failed\n", CheckCount(), FailureCount());
