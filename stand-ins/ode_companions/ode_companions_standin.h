@@ -194,10 +194,13 @@ public:
     void SetGround(bool on);
     bool Ground() const;
 
-    // Moves every shape (the ground included, in their order) into a new
-    // space of that kind; Space() changes. No-op for the current kind or a
-    // value outside the enum.
-    void SetCollisionSpace(CollisionSpace space);
+    // Moves every shape into a new space of that kind (the ground first,
+    // then the bodies' in the order of their handles, then any other shape
+    // in Space()); Space() changes. True when done or already of that kind;
+    // false, and nothing changed, for a value outside the enum or when
+    // leaving a quadtree that holds shapes other than the ground's and the
+    // registered bodies' (ODE cannot list a quadtree's shapes).
+    bool SetCollisionSpace(CollisionSpace space);
     CollisionSpace GetCollisionSpace() const;
 
     // Contact joints allowed per step for each registered body, in

@@ -354,18 +354,37 @@ void WorldService::SetGround(bool on) {
 
 bool WorldService::Ground() const { return m_Ground != nullptr; }
 
-void WorldService::SetCollisionSpace(CollisionSpace space) {
-    if (!IsCollisionSpace(space) || space == m_SpaceKind) return;
+bool WorldService::SetCollisionSpace(CollisionSpace space) {
+    if (!IsCollisionSpace(space)) return false;
+    if (space == m_SpaceKind) return true;
+    // ODE's quadtree cannot list its shapes (dSpaceGetGeom aborts), so the
+    // service moves the shapes it knows; others only out of a space that
+    // can list them.
+    std::vector<dGeomID> shapes;
+    shapes.reserve(m_Bodies.size() + 1);
+    if (m_Ground != nullptr) shapes.push_back(m_Ground);
+    for (const BodyRecord& record : m_Bodies) {
+        if (record.geom != nullptr && dGeomGetSpace(record.geom) == m_Space) shapes.push_back(record.geom);
+    }
+    const int others = dSpaceGetNumGeoms(m_Space) - static_cast<int>(shapes.size());
+    if (others > 0 && m_SpaceKind == CollisionSpace::kQuadtree) return false;
     const dSpaceID next = MakeSpace(space);
-    // Always the first shape: removing it renumbers the rest.
-    while (dSpaceGetNumGeoms(m_Space) > 0) {
-        const dGeomID geom = dSpaceGetGeom(m_Space, 0);
+    const auto move = [this, next](dGeomID geom) {
         dSpaceRemove(m_Space, geom);
         dSpaceAdd(next, geom);
-    }
+        // A plain space collides only the shapes marked moved at the front
+        // of its list, and dSpaceAdd does not mark a shape that another
+        // space had already cleaned: without this, the shapes behind it
+        // would keep stale bounds (and ODE asserts on them).
+        dGeomMoved(geom);
+    };
+    for (dGeomID geom : shapes) move(geom);
+    // Always the first: each removal renumbers the rest.
+    while (dSpaceGetNumGeoms(m_Space) > 0) move(dSpaceGetGeom(m_Space, 0));
     dSpaceDestroy(m_Space);
     m_Space = next;
     m_SpaceKind = space;
+    return true;
 }
 
 CollisionSpace WorldService::GetCollisionSpace() const { return m_SpaceKind; }

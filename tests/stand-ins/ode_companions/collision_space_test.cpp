@@ -64,7 +64,7 @@ std::vector<double> RunGroundOnlyScene(CollisionSpace first, CollisionSpace seco
     world.service.SetCollisionSpace(first);
     const std::vector<BodyChannel*> bodies = MakeGroundOnlyScene(world);
     world.Steps(switchAt);
-    world.service.SetCollisionSpace(second);
+    EXPECT_TRUE(world.service.SetCollisionSpace(second));
     world.Steps(kSteps - switchAt);
     return StateOf(bodies);
 }
@@ -116,9 +116,14 @@ TEST_P(EverySpace, GroundOnlySceneFollowsTheHashSpacePath) {
 // new space: the run goes on exactly as if it had been there from the start.
 TEST_P(EverySpace, SwitchingMidRunKeepsThePath) {
     const std::vector<double> straight = RunGroundOnlyScene(GetParam().space, GetParam().space, 0);
-    const std::vector<double> switched = RunGroundOnlyScene(CollisionSpace::kHash, GetParam().space, 30);
-    ASSERT_EQ(straight.size(), switched.size());
-    for (size_t i = 0; i < straight.size(); ++i) EXPECT_EQ(switched[i], straight[i]) << "value " << i;
+    const std::vector<double> into = RunGroundOnlyScene(CollisionSpace::kHash, GetParam().space, 30);
+    const std::vector<double> outOf = RunGroundOnlyScene(GetParam().space, CollisionSpace::kHash, 30);
+    ASSERT_EQ(straight.size(), into.size());
+    ASSERT_EQ(straight.size(), outOf.size());
+    for (size_t i = 0; i < straight.size(); ++i) {
+        EXPECT_EQ(into[i], straight[i]) << "into, value " << i;
+        EXPECT_EQ(outOf[i], straight[i]) << "out of, value " << i;
+    }
 }
 
 TEST_P(EverySpace, BodiesMadeAfterASwitchCollideInTheNewSpace) {
@@ -137,10 +142,29 @@ TEST(CollisionSpace, ValuesOutsideTheEnumAreIgnored) {
     WorldService service(static_cast<CollisionSpace>(7));
     EXPECT_EQ(service.GetCollisionSpace(), companions::kDefaultCollisionSpace);
     const dSpaceID space = service.Space();
-    service.SetCollisionSpace(static_cast<CollisionSpace>(-1));
+    EXPECT_FALSE(service.SetCollisionSpace(static_cast<CollisionSpace>(-1)));
     EXPECT_EQ(service.Space(), space);
-    service.SetCollisionSpace(service.GetCollisionSpace());
+    EXPECT_TRUE(service.SetCollisionSpace(service.GetCollisionSpace()));
     EXPECT_EQ(service.Space(), space);
+}
+
+// A shape made in the service's space without a body record moves along
+// where ODE can list the space's shapes; a quadtree it cannot list, so the
+// service stays in it rather than destroy a shape it does not own.
+TEST(CollisionSpace, ShapesOutsideTheServiceMoveWhereODECanListThem) {
+    WorldService listable(CollisionSpace::kSweepAndPrune);
+    const dGeomID loose = dCreateSphere(listable.Space(), 1.0);
+    EXPECT_TRUE(listable.SetCollisionSpace(CollisionSpace::kHash));
+    EXPECT_EQ(dGeomGetSpace(loose), listable.Space());
+    EXPECT_EQ(dSpaceGetNumGeoms(listable.Space()), 2);
+
+    WorldService tree(CollisionSpace::kQuadtree);
+    const dGeomID stuck = dCreateSphere(tree.Space(), 1.0);
+    const dSpaceID space = tree.Space();
+    EXPECT_FALSE(tree.SetCollisionSpace(CollisionSpace::kHash));
+    EXPECT_EQ(tree.Space(), space);
+    EXPECT_EQ(tree.GetCollisionSpace(), CollisionSpace::kQuadtree);
+    EXPECT_EQ(dGeomGetSpace(stuck), space);
 }
 
 // A settled scene stays well inside the default limit: every box resting
