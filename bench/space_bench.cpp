@@ -238,6 +238,15 @@ int main(int argc, char** argv) {
         const int joints = argc >= 7 ? std::atoi(argv[6]) : 0;
         return RunOne(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), joints);
     }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf(
+            "usage: space_bench [--reps N] [--sizes 1000,5000,10000] [--spaces sap,hash,quadtree]\n"
+            "                   [--layouts free,ground,stacks] [--pile N] [--pile-frames N]\n"
+            "                   [--pile-joints-per-body N] [--budget BODY_FRAMES]\n"
+            "Medians of N interleaved runs (default 5) of the world step and peak memory per\n"
+            "collision space; an empty list or --pile 0 leaves those runs out.\n");
+        return 0;
+    }
     int reps = 5;
     std::vector<std::string> sizes = {"1000", "5000", "10000"};
     std::vector<std::string> spaces = {"sap", "hash", "quadtree"};
