@@ -179,7 +179,10 @@ public:
     // body is reported once in the service's life, however often it goes bad
     // again. The list stays valid until the next Step.
     const std::vector<BodyFault>& Step();
-    // Seconds simulated so far (the sum of the step sizes used).
+    // False when the last Step could not be taken: ODE could not allocate
+    // the quick step's memory, so no body moved and Time() did not advance.
+    bool LastStepTaken() const;
+    // Seconds simulated so far (the sum of the step sizes of the steps taken).
     double Time() const;
 
     Vector Gravity() const;
@@ -266,6 +269,7 @@ private:
     double m_LinearDamping;
     double m_AngularDamping;
     double m_Time;
+    bool m_LastStepTaken;
     int32_t m_NextHandle;
     std::vector<BodyRecord> m_Bodies;  // ordered by handle: handles only grow
     std::vector<BodyFault> m_NewFaults;

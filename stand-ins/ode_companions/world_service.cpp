@@ -124,6 +124,7 @@ WorldService::WorldService(CollisionSpace space)
       m_LinearDamping(0.0),
       m_AngularDamping(0.0),
       m_Time(0.0),
+      m_LastStepTaken(true),
       m_NextHandle(1) {
     dInitODE2(0);
     // The quick step reorders its constraints at random: a fixed seed makes
@@ -248,11 +249,13 @@ const std::vector<BodyFault>& WorldService::Step() {
     dSpaceCollide(m_Space, this, &WorldService::NearCallback);
     m_LastContacts.firstLimited = m_PassLimited && !m_ContactLimitReached;
     m_ContactLimitReached = m_ContactLimitReached || m_PassLimited;
-    dWorldQuickStep(m_World, m_StepSize);
+    m_LastStepTaken = dWorldQuickStep(m_World, m_StepSize) != 0;
     dJointGroupEmpty(m_Contacts);
-    m_Time += m_StepSize;
+    if (m_LastStepTaken) m_Time += m_StepSize;
     return m_NewFaults;
 }
+
+bool WorldService::LastStepTaken() const { return m_LastStepTaken; }
 
 void WorldService::CheckBodies() {
     for (BodyRecord& record : m_Bodies) {
