@@ -121,6 +121,31 @@ struct ContactReport {
 //   QueryObjectFloatC  z of the body's position (m, world)
 //   QueryServiceCount  number of registered bodies
 // The setters and queries allocate nothing and throw nothing.
+// The service's settings, in the order of their setters' commands (8 to 12,
+// 14, 15), for the report of values it ignored.
+enum class ServiceSetting : int32_t {
+    kGravity,
+    kStepSize,
+    kIterations,
+    kErp,
+    kCfm,
+    kLinearDamping,
+    kAngularDamping,
+    kCount
+};
+// "gravity", "step size", ...; and the values the setter takes ("finite
+// components", "(0, 1] s", ...).
+ODE_COMPANIONS_API const char* SettingName(ServiceSetting setting);
+ODE_COMPANIONS_API const char* SettingRange(ServiceSetting setting);
+
+// Settings ignored since the last TakeIgnoredSettings: a bit per setting
+// (1 << ServiceSetting) and the last value ignored for each (for gravity,
+// its first component that is not finite).
+struct IgnoredSettings {
+    uint32_t mask;
+    double value[static_cast<int>(ServiceSetting::kCount)];
+};
+
 class ODE_COMPANIONS_API WorldService : public OdeService {
 public:
     // Initialises ODE (reference-counted, paired with the destructor's close)
@@ -215,6 +240,8 @@ public:
     int32_t ContactJointLimit() const;
     // What the last step's contact pass made (all zero before the first).
     const ContactReport& LastContacts() const;
+    // The settings ignored since the last call, then none.
+    IgnoredSettings TakeIgnoredSettings();
     // Whether any step has left contacts out for the limit.
     bool ContactLimitReached() const;
 
@@ -235,6 +262,8 @@ public:
     bool HasFaulted(int32_t handle) const;
 
 private:
+    // Notes a value the setter of `setting` did not take.
+    void Ignore(ServiceSetting setting, double value);
     struct BodyRecord {
         int32_t handle;
         dBodyID body;
@@ -259,6 +288,7 @@ private:
     bool m_ContactLimitReached;
     bool m_PassLimited;  // the running contact pass has left contacts out
     ContactReport m_LastContacts;
+    IgnoredSettings m_Ignored;
     dJointGroupID m_Contacts;
     dGeomID m_Ground;
     Vector m_Gravity;

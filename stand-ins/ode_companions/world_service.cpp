@@ -115,6 +115,7 @@ WorldService::WorldService(CollisionSpace space)
       m_ContactLimitReached(false),
       m_PassLimited(false),
       m_LastContacts{0, 0, 0, false},
+      m_Ignored{0, {}},
       m_Ground(nullptr),
       m_Gravity{0.0f, 0.0f, -9.81f},
       m_StepSize(kDefaultStepSize),
@@ -156,44 +157,101 @@ WorldService::~WorldService() {
     dCloseODE();
 }
 
+void WorldService::Ignore(ServiceSetting setting, double value) {
+    m_Ignored.mask |= 1u << static_cast<int>(setting);
+    m_Ignored.value[static_cast<int>(setting)] = value;
+}
+
+IgnoredSettings WorldService::TakeIgnoredSettings() {
+    const IgnoredSettings taken = m_Ignored;
+    m_Ignored.mask = 0;
+    return taken;
+}
+
+const char* SettingName(ServiceSetting setting) {
+    switch (setting) {
+        case ServiceSetting::kGravity:
+            return "gravity";
+        case ServiceSetting::kStepSize:
+            return "step size";
+        case ServiceSetting::kIterations:
+            return "solver iterations";
+        case ServiceSetting::kErp:
+            return "error reduction (ERP)";
+        case ServiceSetting::kCfm:
+            return "constraint force mixing (CFM)";
+        case ServiceSetting::kLinearDamping:
+            return "linear damping";
+        case ServiceSetting::kAngularDamping:
+            return "angular damping";
+        case ServiceSetting::kCount:
+            break;
+    }
+    return "?";
+}
+
+const char* SettingRange(ServiceSetting setting) {
+    switch (setting) {
+        case ServiceSetting::kGravity:
+            return "finite components";
+        case ServiceSetting::kStepSize:
+            return "(0, 1] s";
+        case ServiceSetting::kIterations:
+            return "1 to 1000";
+        case ServiceSetting::kErp:
+            return "[0, 1]";
+        case ServiceSetting::kCfm:
+            return "0 or more, finite";
+        case ServiceSetting::kLinearDamping:
+            return "[0, 1]";
+        case ServiceSetting::kAngularDamping:
+            return "[0, 1]";
+        case ServiceSetting::kCount:
+            break;
+    }
+    return "?";
+}
+
 void WorldService::SetServiceFloatA(float value) {
-    if (!(value > 0.0f && value <= 1.0f)) return;
+    if (!(value > 0.0f && value <= 1.0f)) return Ignore(ServiceSetting::kStepSize, value);
     m_StepSize = value;
 }
 
 void WorldService::SetServiceVector(Vector value) {
-    if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z)) return;
+    if (!std::isfinite(value.x)) return Ignore(ServiceSetting::kGravity, value.x);
+    if (!std::isfinite(value.y)) return Ignore(ServiceSetting::kGravity, value.y);
+    if (!std::isfinite(value.z)) return Ignore(ServiceSetting::kGravity, value.z);
     m_Gravity = value;
     dWorldSetGravity(m_World, value.x, value.y, value.z);
 }
 
 void WorldService::SetServiceInteger(int32_t value) {
-    if (value < 1 || value > kMaxIterations) return;
+    if (value < 1 || value > kMaxIterations) return Ignore(ServiceSetting::kIterations, value);
     m_Iterations = value;
     dWorldSetQuickStepNumIterations(m_World, value);
 }
 
 void WorldService::SetServiceFloatB(float value) {
-    if (!IsUnit(value)) return;
+    if (!IsUnit(value)) return Ignore(ServiceSetting::kErp, value);
     m_Erp = value;
     dWorldSetERP(m_World, value);
 }
 
 void WorldService::SetServiceFloatC(float value) {
-    if (!(value >= 0.0f) || std::isinf(value)) return;
+    if (!(value >= 0.0f) || std::isinf(value)) return Ignore(ServiceSetting::kCfm, value);
     m_Cfm = value;
     dWorldSetCFM(m_World, value);
 }
 
 void WorldService::SetServiceFloatD(float value) {
-    if (!IsUnit(value)) return;
+    if (!IsUnit(value)) return Ignore(ServiceSetting::kLinearDamping, value);
     m_LinearDamping = value;
     dWorldSetLinearDamping(m_World, value);
     ApplyDampingToBodies();
 }
 
 void WorldService::SetServiceFloatE(float value) {
-    if (!IsUnit(value)) return;
+    if (!IsUnit(value)) return Ignore(ServiceSetting::kAngularDamping, value);
     m_AngularDamping = value;
     dWorldSetAngularDamping(m_World, value);
     ApplyDampingToBodies();

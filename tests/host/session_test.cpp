@@ -172,6 +172,24 @@ TEST_F(SessionTest, StepThatCannotBeTakenFailsTheRunWithItsFrame) {
     dWorldSetStepMemoryManager(session().Service().World(), nullptr);
 }
 
+// A setting the service does not take is a warning once per setting, with
+// the value, the range it takes and the value it keeps.
+TEST_F(SessionTest, SettingTheServiceIgnoresIsWarnedOnceWithItsRange) {
+    Load(Scene("damping.json", R"({ "frames": 4,
+        "bodies": [ { "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 1 } ],
+        "floats": [ { "name": "brake", "keys": [[0, 0.25], [1, -0.5]] }, { "name": "fine", "value": 0.5 } ],
+        "channels": [ { "name": "damp", "command": 14, "operands": ["brake"] },
+                      { "name": "spin", "command": 15, "operands": ["fine"] } ] })"));
+    session().Run(4);
+    std::vector<std::string> warnings;
+    for (const std::string& e : sink.events)
+        if (e.rfind("warning", 0) == 0) warnings.push_back(e);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(sink.events);
+    EXPECT_THAT(warnings[0], HasSubstr("damping.json: at frame 1 a command set the linear damping to -0.5, outside "
+                                       "[0, 1]; the simulation keeps 0.25 (warned once)"));
+    EXPECT_EQ(session().Service().AngularDamping(), 0.5);
+}
+
 TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
     Load(Scene("push.json", kKeyedPush));
     testing_support::WriteBytes(scratch.File("push.kel"), session().Save());
