@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes a channel-host scene for the scale runs: N bodies, each with one
-command channel and one info value channel of its own (2 N channels).
+command channel and one info value channel of its own (2 N channels), or an
+operand chain of N channels.
 
   bench/make_scene.py --bodies 10000 > /tmp/scene-10k.json
+  bench/make_scene.py --chain 40000 --order leaf > /tmp/chain-40k.json
 
 Layouts:
   ground  boxes resting on the ground plane, one per 2 m grid cell, each
@@ -10,6 +12,13 @@ Layouts:
           step: a typical settled scene);
   free    the same boxes in the air with gravity off (no contacts: the
           cheapest world step, the hardest case for the channels' share).
+
+Chains (--chain N): one body and N info value channels (operation 4), each
+naming the one before it as its operand, the first naming the body. Only the
+first uses its operand; the others are linked all the same (and warned
+about). --order says which end of the chain is listed first: "leaf" lists
+the channel of the body first, each channel after its operand; "root" lists
+the last channel of the chain first, each channel before its operand.
 """
 
 import argparse
@@ -20,12 +29,21 @@ import sys
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--bodies", type=int, required=True, help="number of bodies (channels: twice as many)")
+    parser.add_argument("--bodies", type=int, help="number of bodies (channels: twice as many)")
+    parser.add_argument("--chain", type=int, help="an operand chain of this many channels instead")
+    parser.add_argument("--order", choices=("root", "leaf"), default="leaf", help="which end of a chain comes first")
     parser.add_argument("--frames", type=int, default=100)
     parser.add_argument("--layout", choices=("ground", "free"), default="ground")
     parser.add_argument("--command", type=int, default=0, help="command number of every command channel")
     parser.add_argument("--operation", type=int, default=4, help="operation number of every info value channel")
     args = parser.parse_args()
+    if (args.bodies is None) == (args.chain is None):
+        parser.error("give either --bodies or --chain")
+    if args.chain is not None:
+        if args.chain < 1:
+            parser.error("--chain must be at least 1")
+        write_chain(args.chain, args.order, args.frames)
+        return
     if args.bodies < 1:
         parser.error("--bodies must be at least 1")
 
@@ -77,6 +95,24 @@ def main():
     json.dump(scene, sys.stdout, separators=(",", ":"))
     sys.stdout.write("\n")
 
+
+def write_chain(length, order, frames):
+    # Written piece by piece: a chain of a million channels is some 60 MB of
+    # JSON, more than is worth holding as Python objects.
+    out = sys.stdout
+    head = {
+        "description": f"an operand chain of {length} channels, {order} first",
+        "world": {"gravity": [0, 0, 0], "step": 0.01},
+        "frames": frames,
+        "bodies": [{"name": "box", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [0, 0, 10]}],
+    }
+    out.write(json.dumps(head, separators=(",", ":"))[:-1])
+    out.write(',"channels":[')
+    indices = range(length) if order == "leaf" else range(length - 1, -1, -1)
+    for n, i in enumerate(indices):
+        operand = "box" if i == 0 else f"c{i - 1}"
+        out.write(("," if n else "") + f'{{"name":"c{i}","info":4,"operands":["{operand}"]}}')
+    out.write("]}\n")
 
 if __name__ == "__main__":
     main()

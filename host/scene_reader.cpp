@@ -1,10 +1,7 @@
 // Reading a JSON scene: the schema of every section over the checked JSON
-// reader, names unique across the scene, operands that name something and
-// make no cycle.
-#include <algorithm>
+// reader, names unique across the scene, operands that name something.
 #include <cfloat>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <set>
 
@@ -22,7 +19,7 @@ Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& 
     bool has_value = j.contains("value"), has_keys = j.contains("keys");
     if (has_value == has_keys)
         r.Fail(place,
-             has_value ? "give either \"value\" or \"keys\", not both" : "missing key \"value\" (or \"keys\")");
+               has_value ? "give either \"value\" or \"keys\", not both" : "missing key \"value\" (or \"keys\")");
     if (has_value) {
         out.value = read(j["value"], Child(place, "value"));
         return out;
@@ -39,7 +36,7 @@ Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& 
         double frame = r.Number(key[0], Index(key_place, 0));
         if (!out.keys.empty() && !(frame > out.keys.back().first)) {
             r.Fail(Index(key_place, 0),
-                 "key frames must increase, but " + key[0].dump() + " follows " + keys[i - 1][0].dump());
+                   "key frames must increase, but " + key[0].dump() + " follows " + keys[i - 1][0].dump());
         }
         out.keys.emplace_back(frame, read(key[1], Index(key_place, 1)));
     }
@@ -136,11 +133,9 @@ ChannelSpec ReadChannel(const JsonReader& r, const Json& j, const std::string& p
     return c;
 }
 
-// Operands must name something of the scene, and channels must not be
-// operands of themselves, directly or through others.
+// Operands must name something of the scene, and a channel must not be its
+// own operand.
 void RefuseBadOperands(const JsonReader& r, const Scene& scene, const std::map<std::string, std::string>& kinds) {
-    std::map<std::string, size_t> channel_index;
-    for (size_t i = 0; i < scene.channels.size(); ++i) channel_index[scene.channels[i].name] = i;
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelSpec& c = scene.channels[i];
         for (size_t k = 0; k < c.operands.size(); ++k) {
@@ -152,35 +147,8 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const std::map<s
             if (c.operands[k] == c.name) r.Fail(p, "channel \"" + c.name + "\" cannot be its own operand");
         }
     }
-    // Depth-first search over channel operands; a channel met again while it
-    // is still on the path closes a cycle.
-    enum Mark { Unvisited, OnPath, Done };
-    std::vector<Mark> marks(scene.channels.size(), Unvisited);
-    std::vector<size_t> path;
-    std::function<void(size_t)> visit = [&](size_t i) {
-        marks[i] = OnPath;
-        path.push_back(i);
-        const ChannelSpec& c = scene.channels[i];
-        for (size_t k = 0; k < c.operands.size(); ++k) {
-            auto it = channel_index.find(c.operands[k]);
-            if (it == channel_index.end()) continue;
-            size_t next = it->second;
-            if (marks[next] == OnPath) {
-                std::string cycle;
-                for (auto p = std::find(path.begin(), path.end(), next); p != path.end(); ++p) {
-                    cycle += "\"" + scene.channels[*p].name + "\" -> ";
-                }
-                cycle += "\"" + scene.channels[next].name + "\"";
-                r.Fail(Index(Child(Index("channels", i), "operands"), k), "operands make a cycle: " + cycle);
-            }
-            if (marks[next] == Unvisited) visit(next);
-        }
-        path.pop_back();
-        marks[i] = Done;
-    };
-    for (size_t i = 0; i < scene.channels.size(); ++i) {
-        if (marks[i] == Unvisited) visit(i);
-    }
+    // Cycles are the host's to find: it checks the whole tree as it links
+    // it (Session::Build).
 }
 
 }  // namespace
@@ -236,7 +204,8 @@ Animated<Vec3> ReadVectorValue(const JsonReader& r, const Json& j, const std::st
 }
 
 Animated<double> ReadFloatValue(const JsonReader& r, const Json& j, const std::string& place) {
-    return ReadAnimated<double>(r, j, place, [&](const Json& x, const std::string& xp) { return r.FloatNumber(x, xp); });
+    return ReadAnimated<double>(r, j, place,
+                                [&](const Json& x, const std::string& xp) { return r.FloatNumber(x, xp); });
 }
 
 Scene ParseScene(const std::string& text, const std::string& file, std::vector<std::string>* warnings) {

@@ -216,11 +216,16 @@ void Session::Build(const Scene& scene) {
         value->SetFloat(ToFloat(scene.floats[i].value.At(0)));
         expect_index(settings_.floats[i].first);
     }
+    // Every link of the tree in one batch, which the host checks as a whole:
+    // objects name their body by a link, which survives saving; channels
+    // link their operands in the order given.
+    std::vector<std::pair<Kel_Channel*, Kel_Channel*>> links;
+    std::vector<std::pair<size_t, size_t>> operand_of;  // (channel, operand) of each channel link
     for (const ObjectSpec& o : scene.objects) {
-        // The object names its body by a link, which survives saving.
         Kel_Channel* object = create(GUID_OdeObject, o.name);
-        host_.Link(object, by_name.at(o.body));
+        links.emplace_back(object, by_name.at(o.body));
     }
+    const size_t object_links = links.size();
     for (const ChannelSpec& c : scene.channels) {
         if (c.kind == ChannelKind::Command) {
             static_cast<Tev_ODE_Action*>(create(GUID_OdeCommand, c.name))->SetODEAction(c.number);
@@ -230,13 +235,34 @@ void Session::Build(const Scene& scene) {
     }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelSpec& c = scene.channels[i];
+        Kel_Channel* parent = by_name.at(c.name);
         for (size_t k = 0; k < c.operands.size(); ++k) {
-            if (!host_.Link(by_name.at(c.name), by_name.at(c.operands[k]))) {
-                throw InputError(path_ + ": channels[" + std::to_string(i) + "].operands[" + std::to_string(k) +
-                                 "]: the host refused to link \"" + c.operands[k] + "\" to \"" + c.name + "\"");
-            }
+            links.emplace_back(parent, by_name.at(c.operands[k]));
+            operand_of.emplace_back(i, k);
         }
     }
+    corvane::Host::LinkRefusal refusal;
+    if (host_.LinkAll(links, &refusal)) return;
+    if (refusal.link < object_links) throw RunFailure("the host refused to link an object to its body");
+    const auto [i, k] = operand_of[refusal.link - object_links];
+    const ChannelSpec& c = scene.channels[i];
+    const std::string place = path_ + ": channels[" + std::to_string(i) + "].operands[" + std::to_string(k) + "]: ";
+    if (refusal.reason != corvane::Host::LinkRefusal::Reason::kCycle)
+        throw RunFailure(place + "the host refused to link \"" + c.operands[k] + "\" to \"" + c.name + "\"");
+    // The cycle runs from the operand round to the channel; the message
+    // starts at the operand, as the scene lists it. A long one is told by
+    // its ends.
+    constexpr size_t kEnds = 4;
+    const std::vector<Kel_Channel*>& round = refusal.cycle;
+    std::string cycle;
+    for (size_t n = 0; n < round.size(); ++n) {
+        if (round.size() > 2 * kEnds + 1 && n == kEnds) {
+            cycle += "... (" + std::to_string(round.size() - 2 * kEnds) + " more) -> ";
+            n = round.size() - kEnds;
+        }
+        cycle += Quoted(corvane::ChannelName(*round[n])) + " -> ";
+    }
+    throw InputError(place + "operands make a cycle: " + cycle + Quoted(corvane::ChannelName(*round.front())));
 }
 
 void Session::LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder) {

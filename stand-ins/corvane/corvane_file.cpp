@@ -395,7 +395,8 @@ bool FrameBlocks(const uint8_t* p, uint32_t index, RecordView* record, std::stri
     const std::string which = Which(index);
     const uint8_t* blocks = p + record->blocksOffset;
     const size_t size = record->size;
-    if (size == 0) return FailAt(error, record->blocksOffset, which + "it is empty: the host's channel data is missing");
+    if (size == 0)
+        return FailAt(error, record->blocksOffset, which + "it is empty: the host's channel data is missing");
     size_t at = 0;
     while (at < size) {
         const size_t offset = record->blocksOffset + at;
@@ -471,8 +472,7 @@ bool ReadFraming(const uint8_t* p, size_t n, Framing* out, std::string* error) {
 
 // Each record's channel made and loaded from its blocks, as a new set beside
 // the host's scene.
-bool MakeChannels(Host::Impl& h, const uint8_t* p, const Framing& framing, StagedChannels* staged,
-                  std::string* error) {
+bool MakeChannels(Host::Impl& h, const uint8_t* p, const Framing& framing, StagedChannels* staged, std::string* error) {
     staged->channels.reserve(framing.records.size());
     for (uint32_t i = 0; i < framing.records.size(); ++i) {
         const RecordView& record = framing.records[i];
@@ -497,18 +497,16 @@ bool MakeChannels(Host::Impl& h, const uint8_t* p, const Framing& framing, Stage
     return true;
 }
 
-// Links as the channels' base parts read them: in range, not to the channel
-// itself, and no cycle (depth-first, iteratively, with colours).
-bool CheckLinks(const StagedChannels& staged, std::string* error) {
+// Links as the channels' base parts read them: in range and not to the
+// channel itself; then made among the staged channels (the host's scene is
+// not touched) and checked for cycles by the host's one graph check.
+bool LinkStaged(const StagedChannels& staged, std::string* error) {
     const uint32_t count = static_cast<uint32_t>(staged.channels.size());
-    auto linksOf = [&staged](uint32_t i) -> const std::vector<uint32_t>& {
-        return staged.channels[i]->m_State->pendingLinks;
-    };
     auto linkOffset = [&staged](uint32_t i, size_t k) {
         return staged.channels[i]->m_State->pendingLinksOffset + 4 * k;
     };
     for (uint32_t i = 0; i < count; ++i) {
-        const std::vector<uint32_t>& links = linksOf(i);
+        const std::vector<uint32_t>& links = staged.channels[i]->m_State->pendingLinks;
         for (size_t k = 0; k < links.size(); ++k) {
             if (links[k] >= count) {
                 return FailAt(error, linkOffset(i, k),
@@ -518,49 +516,32 @@ bool CheckLinks(const StagedChannels& staged, std::string* error) {
             if (links[k] == i) return FailAt(error, linkOffset(i, k), Which(i) + "it links to itself");
         }
     }
-    enum : uint8_t { kUnseen, kOpen, kDone };
-    std::vector<uint8_t> colour(count, kUnseen);
-    std::vector<std::pair<uint32_t, size_t>> stack;
-    for (uint32_t root = 0; root < count; ++root) {
-        if (colour[root] != kUnseen) continue;
-        colour[root] = kOpen;
-        stack.emplace_back(root, 0);
-        while (!stack.empty()) {
-            const uint32_t node = stack.back().first;
-            const size_t k = stack.back().second;
-            const std::vector<uint32_t>& links = linksOf(node);
-            if (k == links.size()) {
-                colour[node] = kDone;
-                stack.pop_back();
-                continue;
-            }
-            ++stack.back().second;
-            const uint32_t child = links[k];
-            if (colour[child] == kOpen) {
-                return FailAt(error, linkOffset(node, k),
-                              Which(node) + "its link to channel " + std::to_string(child) + " closes a cycle");
-            }
-            if (colour[child] == kUnseen) {
-                colour[child] = kOpen;
-                stack.emplace_back(child, 0);
-            }
-        }
-    }
-    return true;
-}
-
-// Replaces the host's scene by the staged channels, their links resolved.
-void Commit(Host::Impl& h, StagedChannels* staged) {
-    h.DestroyAll();
-    for (Kel_Channel* channel : staged->channels) {
+    for (Kel_Channel* channel : staged.channels) {
         Kel_ChannelState* state = channel->m_State;
         state->links.clear();
         state->links.reserve(state->pendingLinks.size());
         for (const uint32_t link : state->pendingLinks)
-            state->links.push_back(Kel_ChannelState::LinkTo(staged->channels[link]));
-        state->pendingLinks.clear();
-        h.Own(channel);
+            state->links.push_back(Kel_ChannelState::LinkTo(staged.channels[link]));
+        std::vector<uint32_t>().swap(state->pendingLinks);
     }
+    CycleFound cycle;
+    if (!FindCycle(staged.channels, &cycle)) return true;
+    // Told by the link that closes it: from the last channel of the path to
+    // the first.
+    std::unordered_map<const Kel_Channel*, uint32_t> index;
+    for (uint32_t i = 0; i < count; ++i) index.emplace(staged.channels[i], i);
+    const uint32_t parent = index.at(cycle.path.back()), child = index.at(cycle.path.front());
+    std::string round;
+    for (const Kel_Channel* channel : cycle.path) round += std::to_string(index.at(channel)) + " -> ";
+    return FailAt(error, linkOffset(parent, cycle.linkIndex.back()),
+                  Which(parent) + "its link to channel " + std::to_string(child) + " closes a cycle (channels " +
+                      round + std::to_string(child) + ")");
+}
+
+// Replaces the host's scene by the staged channels, already linked.
+void Commit(Host::Impl& h, StagedChannels* staged) {
+    h.DestroyAll();
+    for (Kel_Channel* channel : staged->channels) h.Own(channel);
     staged->kept = true;
 }
 
@@ -574,7 +555,7 @@ bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, 
     // The old scene is untouched until every new channel has loaded and
     // their links have been checked.
     StagedChannels staged;
-    if (!MakeChannels(h, p, framing, &staged, error) || !CheckLinks(staged, error)) return false;
+    if (!MakeChannels(h, p, framing, &staged, error) || !LinkStaged(staged, error)) return false;
     Commit(h, &staged);
     if (extra != nullptr) extra->assign(p + file::kHeaderSize, p + file::kHeaderSize + framing.extraSize);
     return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "corvane_internal.h"
@@ -101,15 +102,50 @@ bool Host::Impl::IsOwned(const Kel_Channel* channel) const {
     return channel != nullptr && owned.count(channel) != 0;
 }
 
-bool Host::Impl::Reaches(const Kel_Channel* from, const Kel_Channel* to) const {
-    std::vector<const Kel_Channel*> pending{from};
-    std::unordered_set<const Kel_Channel*> seen{from};
-    while (!pending.empty()) {
-        const Kel_Channel* at = pending.back();
-        pending.pop_back();
-        if (at == to) return true;
-        for (const Kel_ChannelState::Link& link : at->m_State->links) {
-            if (seen.insert(link.child).second) pending.push_back(link.child);
+bool FindCycle(const std::vector<Kel_Channel*>& starts, CycleFound* found) {
+    // Marks live in the channels' own state, stamped with the walk's number,
+    // so that no walk clears what an earlier one left.
+    static uint64_t lastWalk = 0;
+    const uint64_t walk = ++lastWalk;
+    struct Step {
+        Kel_Channel* channel;
+        size_t next;  // the next of its links to follow
+    };
+    std::vector<Step> path;
+    for (Kel_Channel* start : starts) {
+        if (start->m_State->walk == walk) continue;
+        start->m_State->walk = walk;
+        start->m_State->onPath = true;
+        path.push_back(Step{start, 0});
+        while (!path.empty()) {
+            Step& top = path.back();
+            const std::vector<Kel_ChannelState::Link>& links = top.channel->m_State->links;
+            if (top.next == links.size()) {
+                top.channel->m_State->onPath = false;
+                path.pop_back();
+                continue;
+            }
+            const size_t k = top.next++;
+            Kel_Channel* child = links[k].child;
+            Kel_ChannelState* state = child->m_State;
+            if (state->walk != walk) {
+                state->walk = walk;
+                state->onPath = true;
+                path.push_back(Step{child, 0});
+                continue;
+            }
+            if (!state->onPath) continue;
+            if (found != nullptr) {
+                size_t from = path.size() - 1;
+                while (path[from].channel != child) --from;
+                found->path.clear();
+                found->linkIndex.clear();
+                for (size_t i = from; i < path.size(); ++i) {
+                    found->path.push_back(path[i].channel);
+                    found->linkIndex.push_back(path[i].next - 1);
+                }
+            }
+            return true;
         }
     }
     return false;
@@ -155,10 +191,14 @@ void Host::Impl::RepairLinks(Kel_Channel* channel) {
     for (const Kel_ChannelState::Link& link : links) {
         // Owned, so alive: its types can be read again (copied links may
         // carry types from before a child was copy-assigned).
-        if (link.child != channel && IsOwned(link.child) && !Reaches(link.child, channel))
-            kept.push_back(Kel_ChannelState::LinkTo(link.child));
+        if (link.child != channel && IsOwned(link.child)) kept.push_back(Kel_ChannelState::LinkTo(link.child));
     }
     links.swap(kept);
+    // Only this channel's links changed, so every cycle runs through it, and
+    // a walk from it finds each with this channel first on the path: the
+    // link it followed out of the channel is the one to drop.
+    CycleFound cycle;
+    while (FindCycle({channel}, &cycle)) links.erase(links.begin() + static_cast<std::ptrdiff_t>(cycle.linkIndex[0]));
 }
 
 void Host::Impl::RefreshLinkTypes(const Kel_Channel* child) {
@@ -319,11 +359,51 @@ ChannelType Host::TypeOf(const Kel_Channel* channel) const {
     return ChannelType{channel->m_State->type, channel->m_State->baseType};
 }
 
-bool Host::Link(Kel_Channel* parent, Kel_Channel* child) {
-    if (!impl_->IsOwned(parent) || !impl_->IsOwned(child)) return false;
-    if (parent == child || impl_->Reaches(child, parent)) return false;
-    parent->m_State->links.push_back(Kel_ChannelState::LinkTo(child));
-    return true;
+bool Host::Link(Kel_Channel* parent, Kel_Channel* child) { return LinkAll({{parent, child}}); }
+
+bool Host::LinkAll(const std::vector<std::pair<Kel_Channel*, Kel_Channel*>>& links, LinkRefusal* refusal) {
+    for (size_t i = 0; i < links.size(); ++i) {
+        if (impl_->IsOwned(links[i].first) && impl_->IsOwned(links[i].second)) continue;
+        if (refusal != nullptr) *refusal = LinkRefusal{LinkRefusal::Reason::kNotOwned, i, {}};
+        return false;
+    }
+    // Made first and taken back on a refusal: the walk then sees the graph as
+    // it would be. Every cycle now runs through a new link, whose parent is
+    // among the starts.
+    std::vector<Kel_Channel*> parents;
+    parents.reserve(links.size());
+    for (const auto& [parent, child] : links) {
+        parent->m_State->links.push_back(Kel_ChannelState::LinkTo(child));
+        parents.push_back(parent);
+    }
+    CycleFound cycle;
+    if (!FindCycle(parents, &cycle)) return true;
+    for (auto it = links.rbegin(); it != links.rend(); ++it) it->first->m_State->links.pop_back();
+    if (refusal == nullptr) return false;
+
+    // The refused link is the last new one along the cycle; the cycle is
+    // told from its child round to its parent. A parent's new links follow
+    // its old ones in batch order, so a link's place names its batch entry.
+    std::unordered_map<const Kel_Channel*, size_t> firstNew;  // place of each parent's first new link
+    std::unordered_map<const Kel_Channel*, std::vector<size_t>> batchIndex;
+    for (size_t i = 0; i < links.size(); ++i) batchIndex[links[i].first].push_back(i);
+    for (const auto& [parent, entries] : batchIndex)
+        firstNew[parent] = parent->m_State->links.size();  // links already taken back
+    const size_t n = cycle.path.size();
+    size_t at = n;
+    size_t batch = 0;
+    for (size_t i = n; i-- > 0;) {
+        const auto first = firstNew.find(cycle.path[i]);
+        if (first == firstNew.end() || cycle.linkIndex[i] < first->second) continue;
+        at = i;
+        batch = batchIndex[cycle.path[i]][cycle.linkIndex[i] - first->second];
+        break;
+    }
+    *refusal = LinkRefusal{LinkRefusal::Reason::kCycle, batch, {}};
+    // From the refused link's child (the next channel along the cycle) to
+    // its parent.
+    for (size_t i = 1; i <= n; ++i) refusal->cycle.push_back(cycle.path[(at + i) % n]);
+    return false;
 }
 
 void Host::UnlinkAll(Kel_Channel* parent) {

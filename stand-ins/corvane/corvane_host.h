@@ -131,7 +131,24 @@ public:
 
     // Appends `child` to `parent`'s operands. Refused when either is not
     // owned by this host or the link would make a cycle (self included).
+    // Costs a walk over what `parent` reaches: a whole tree is linked at
+    // once with LinkAll.
     bool Link(Kel_Channel* parent, Kel_Channel* child);
+    // Why LinkAll refused a batch.
+    struct LinkRefusal {
+        enum class Reason { kNotOwned, kCycle };
+        Reason reason = Reason::kNotOwned;
+        size_t link = 0;  // index in the batch of the refused link
+        // kCycle: the channels from the refused link's child, along links,
+        // to its parent (just the channel for a link to itself).
+        std::vector<Kel_Channel*> cycle;
+    };
+    // Appends every link of `links` (parent, child), in order, or none of
+    // them: refused when an end of one is not owned by this host, or when
+    // with the links already made they would make a cycle. One check of
+    // the whole graph: time linear in channels plus links, whatever the
+    // order of the batch and however deep the tree.
+    bool LinkAll(const std::vector<std::pair<Kel_Channel*, Kel_Channel*>>& links, LinkRefusal* refusal = nullptr);
     void UnlinkAll(Kel_Channel* parent);
     // In link order; empty for a channel not owned.
     std::vector<Kel_Channel*> Children(const Kel_Channel* parent) const;

@@ -98,8 +98,6 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void Record(JournalEntry::Call call, const Kel_Channel* channel, const GUID& guid, int64_t number,
                 std::string text = {}, std::vector<uint8_t> bytes = {});
     bool IsOwned(const Kel_Channel* channel) const;
-    // True when `to` can be reached from `from` along links.
-    bool Reaches(const Kel_Channel* from, const Kel_Channel* to) const;
     // Makes a channel of `type` without owning it yet; its type and base type
     // are recorded. Null (reason in *error) when unknown or construction gave
     // null.
@@ -107,7 +105,7 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void Own(Kel_Channel* channel);
     // Drops links of an owned channel that point outside this host or would
     // close a cycle (after a copy assignment or an adoption), and takes the
-    // kept children's types afresh.
+    // kept children's types afresh. Each dropped cycle costs one FindCycle.
     void RepairLinks(Kel_Channel* channel);
     // After an owned channel's types changed (a copy assignment): every
     // owned parent's copy of them follows.
@@ -116,6 +114,23 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     void Forget(Kel_Channel* channel);
     void DestroyAll();
 };
+
+// A cycle among operand links, as FindCycle reports it: the channels from
+// the child of the link that closes it, along links, to that link's parent,
+// and for each channel the place among its links of the link followed out of
+// it (the last entry is the closing link's place in the parent).
+struct CycleFound {
+    std::vector<Kel_Channel*> path;
+    std::vector<size_t> linkIndex;
+};
+
+// The one check of the operand graph, for linking, adoption, copies and
+// channel files alike: a depth-first walk along links from each of `starts`
+// in turn, iterative (a chain of any length costs no stack), and visiting
+// each reachable channel and link once over all starts, so linear in
+// channels plus links. It reads only channels reachable from `starts`. True
+// (and *found filled when given) when one of them lies on a cycle.
+bool FindCycle(const std::vector<Kel_Channel*>& starts, CycleFound* found);
 
 // The live host, or null. At most one exists at a time. Read on every
 // evaluation path (to see whether the journal is on), so kept inline.
@@ -148,6 +163,10 @@ struct Kel_ChannelState {
     uint64_t lastRenderCount = 0;
     unsigned long timeStamp = 0;
     corvane::Host::Impl* owner = nullptr;
+    // FindCycle's marks: the walk that last reached this channel, and whether
+    // it is on that walk's current path.
+    uint64_t walk = 0;
+    bool onPath = false;
     // Indices into the file's channel table, set by loading and turned into
     // links by the host once every channel of the file exists.
     std::vector<uint32_t> pendingLinks;

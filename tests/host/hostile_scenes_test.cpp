@@ -1,6 +1,7 @@
 // Hostile scene files given to the built channel-host: nested far too deep,
-// or far too large. Each is refused as bad input (exit status 2) quickly and
-// within modest memory; none may crash the program or exhaust the machine.
+// or far too large, refused as bad input (exit status 2) quickly and within
+// modest memory; and long operand chains, which run. None may crash the
+// program or exhaust the machine.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "run_program.h"
+#include "scene_text.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -109,6 +111,41 @@ TEST(LargeScene, OfTenMegabytesStillRuns) {
     const testing_support::Outcome ran =
         testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
     EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+}
+
+// Operand chains far deeper than the program's stack, in both orders of
+// listing: honest scenes, which load and run.
+TEST(DeepScene, OperandChainOf40000RunsInEitherOrder) {
+    for (const bool leafFirst : {true, false}) {
+        SCOPED_TRACE(leafFirst ? "leaf first" : "root first");
+        testing_support::ScratchFolder scratch;
+        const std::string scene = scratch.File("chain.json");
+        testing_support::WriteText(scene, testing_support::OperandChainScene(40000, leafFirst));
+        const testing_support::Outcome ran =
+            testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
+        EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+        EXPECT_THAT(ran.out, HasSubstr("40000 channels"));
+        EXPECT_LT(ran.maxRssKb, kMemoryLimitKb);
+    }
+}
+
+// A cycle closed at the far end of a long chain is refused with its place.
+TEST(DeepScene, CycleThroughAChainOf40000IsRefusedWithItsPlace) {
+    testing_support::ScratchFolder scratch;
+    const std::string scene = scratch.File("chain.json");
+    std::string text = testing_support::OperandChainScene(40000, true);
+    // The first channel names the last instead of the body.
+    const std::string first = R"("operands":["box"])";
+    text.replace(text.find(first), first.size(), R"("operands":["c39999"])");
+    testing_support::WriteText(scene, text);
+    const testing_support::Outcome ran =
+        testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
+    EXPECT_EQ(ran.status, 2) << ran.err.substr(0, 2000);
+    // Told where the walk from the first channel comes back to it, and by the
+    // cycle's ends.
+    EXPECT_THAT(ran.err, HasSubstr("channels[1].operands[0]: operands make a cycle: \"c0\" -> \"c39999\" -> "
+                                   "\"c39998\" -> \"c39997\" -> ... (39992 more) -> \"c4\" -> \"c3\" -> \"c2\" -> "
+                                   "\"c1\" -> \"c0\"\n"));
 }
 
 }  // namespace

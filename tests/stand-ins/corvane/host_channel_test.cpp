@@ -112,6 +112,61 @@ TEST_F(HostWithChannels, LinksThatWouldCloseACycleAreRefused) {
     EXPECT_TRUE(host.Children(c).empty());
 }
 
+// A batch that closes a cycle is refused whole; the refusal names the new
+// link on the cycle and the cycle from that link's child to its parent, also
+// when the link that closes it in the walk was made earlier.
+TEST_F(HostWithChannels, LinkAllRefusesABatchThatMakesACycleAndNamesIt) {
+    Kel_Channel* a = Make(kPlainType, kPlainType, "a");
+    Kel_Channel* b = Make(kPlainType, kPlainType, "b");
+    Kel_Channel* c = Make(kPlainType, kPlainType, "c");
+    Kel_Channel* d = Make(kPlainType, kPlainType, "d");
+    ASSERT_TRUE(host.Link(c, a));  // made before the batch
+    Host::LinkRefusal refusal;
+    EXPECT_FALSE(host.LinkAll({{d, a}, {a, b}, {b, c}}, &refusal));
+    EXPECT_EQ(refusal.reason, Host::LinkRefusal::Reason::kCycle);
+    EXPECT_EQ(refusal.link, 2u);  // b -> c; c -> a was there already
+    EXPECT_EQ(refusal.cycle, (std::vector<Kel_Channel*>{c, a, b}));
+    for (Kel_Channel* channel : {a, b, d}) EXPECT_TRUE(host.Children(channel).empty());
+    EXPECT_EQ(host.Children(c), (std::vector<Kel_Channel*>{a}));
+
+    EXPECT_FALSE(host.LinkAll({{d, a}, {b, b}}, &refusal));
+    EXPECT_EQ(refusal.link, 1u);
+    EXPECT_EQ(refusal.cycle, (std::vector<Kel_Channel*>{b}));
+
+    ValueChannel stranger;
+    EXPECT_FALSE(host.LinkAll({{d, a}, {d, &stranger}}, &refusal));
+    EXPECT_EQ(refusal.reason, Host::LinkRefusal::Reason::kNotOwned);
+    EXPECT_EQ(refusal.link, 1u);
+
+    ASSERT_TRUE(host.LinkAll({{d, a}, {a, b}, {d, b}, {d, a}}));  // twice the same child is no cycle
+    EXPECT_EQ(host.Children(d), (std::vector<Kel_Channel*>{a, b, a}));
+}
+
+// Chains far deeper than any stack, linked in either order, and a cycle
+// closed at the far end of one: one walk each, no recursion.
+TEST_F(HostWithChannels, LinkAllTakesDeepChainsInEitherOrderAndFindsTheirCycle) {
+    constexpr size_t kLength = 300000;
+    std::vector<Kel_Channel*> chain;
+    for (size_t i = 0; i < kLength; ++i) chain.push_back(Make(kPlainType, kPlainType));
+    for (bool leafFirst : {true, false}) {
+        SCOPED_TRACE(leafFirst ? "leaf first" : "root first");
+        std::vector<std::pair<Kel_Channel*, Kel_Channel*>> links;
+        for (size_t n = 1; n < kLength; ++n) {
+            const size_t i = leafFirst ? n : kLength - n;
+            links.emplace_back(chain[i], chain[i - 1]);
+        }
+        ASSERT_TRUE(host.LinkAll(links));
+        EXPECT_EQ(host.Children(chain[kLength - 1]), (std::vector<Kel_Channel*>{chain[kLength - 2]}));
+        Host::LinkRefusal refusal;
+        EXPECT_FALSE(host.LinkAll({{chain[0], chain[kLength - 1]}}, &refusal));
+        EXPECT_EQ(refusal.cycle.size(), kLength);
+        EXPECT_EQ(refusal.cycle.front(), chain[kLength - 1]);
+        EXPECT_EQ(refusal.cycle.back(), chain[0]);
+        EXPECT_FALSE(host.Link(chain[0], chain[kLength - 1]));
+        for (Kel_Channel* channel : chain) host.UnlinkAll(channel);
+    }
+}
+
 TEST_F(HostWithChannels, LinksToChannelsTheHostDoesNotOwnAreRefused) {
     Kel_Channel* owned = Make(kPlainType, kPlainType);
     ValueChannel stranger;
