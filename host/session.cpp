@@ -179,6 +179,63 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
     ApplyWorld(settings_.world);
     Refresh();
     WarnAboutOperands();
+    WarnAboutOverlaps();
+}
+
+// Bodies that start inside the ground or each other: the first steps push
+// them out, faster the deeper they are, which surprises as a jump. Names
+// the first few; the counts give the rest.
+void Session::WarnAboutOverlaps() {
+    constexpr size_t kNamed = 3;
+    const companions::OverlapReport report = service_.FindOverlaps(1000);
+    if (report.total == 0) return;
+    std::map<int32_t, std::string> names;
+    for (const Body& b : bodies_) names[b.channel->GetHandle()] = b.name;
+    auto name = [&names](int32_t handle) { return "\"" + names[handle] + "\""; };
+    std::vector<companions::StartingOverlap> ground, pairs;
+    for (const companions::StartingOverlap& o : report.overlaps) (o.second == 0 ? ground : pairs).push_back(o);
+    auto deepest = [](const std::vector<companions::StartingOverlap>& list) {
+        double d = 0.0;
+        for (const companions::StartingOverlap& o : list) d = std::max(d, o.depth);
+        return d;
+    };
+    char depth[64];
+    if (!ground.empty()) {
+        std::string who;
+        for (size_t i = 0; i < ground.size() && i < kNamed; ++i) who += (i ? ", " : "") + name(ground[i].first);
+        if (ground.size() > kNamed) who += " and " + std::to_string(ground.size() - kNamed) + " more";
+        snprintf(depth, sizeof depth, "%g m", deepest(ground));
+        Warn(path_ + ": " +
+             (ground.size() == 1 ? "body " + who + " starts " + depth + " inside the ground"
+                                 : "bodies " + who + " start inside the ground (up to " + depth + ")") +
+             "; the first steps push " + (ground.size() == 1 ? "it" : "them") + " out");
+    }
+    if (!pairs.empty()) {
+        snprintf(depth, sizeof depth, "%g m", deepest(pairs));
+        const std::string first = name(pairs[0].first) + " and " + name(pairs[0].second);
+        Warn(path_ + ": " +
+             (pairs.size() == 1 ? "bodies " + first + " start " + depth + " inside each other"
+                                : std::to_string(pairs.size()) + " pairs of bodies start inside each other (" + first +
+                                      " the first, up to " + depth + ")") +
+             "; the first steps push them apart");
+    }
+    if (report.total > report.overlaps.size())
+        Warn(path_ + ": " + std::to_string(report.total - report.overlaps.size()) + " more overlaps not counted above");
+}
+
+// Once per body in a run: a command asked for an element the body does not
+// have, and so wrote nothing.
+void Session::WarnAboutMissingElements(int64_t frame) {
+    for (size_t i = 0; i < bodies_.size(); ++i) {
+        int32_t index = 0;
+        if (!bodies_[i].channel->TakeMissingElement(&index) || warned_elements_.count(i) != 0) continue;
+        warned_elements_.insert(i);
+        const int32_t count = bodies_[i].channel->GetElementCount();
+        Warn(path_ + ": at frame " + std::to_string(frame) + " a command asked body \"" + bodies_[i].name +
+             "\" for element " + std::to_string(index) + ", but it has " +
+             (count > 0 ? "elements 0 to " + std::to_string(count - 1) : std::string("none")) +
+             "; nothing was written (warned once)");
+    }
 }
 
 void Session::Build(const Scene& scene) {
@@ -422,6 +479,7 @@ RunTimes Session::Run(int64_t frames) {
         for (size_t i = 0; i < infos_.size(); ++i) values[i] = infos_[i].channel->GetFloat();
         const Clock::time_point t1 = Clock::now();
         WarnAboutIgnoredSettings(frame);
+        WarnAboutMissingElements(frame);
 
         const FrameRecord record{frame, service_.Time(), &values};
         for (Sink* sink : sinks_) sink->Frame(*this, record);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "corvane_host.h"
 #include "finite_math.h"
@@ -160,6 +161,37 @@ WorldService::~WorldService() {
 void WorldService::Ignore(ServiceSetting setting, double value) {
     m_Ignored.mask |= 1u << static_cast<int>(setting);
     m_Ignored.value[static_cast<int>(setting)] = value;
+}
+
+OverlapReport WorldService::FindOverlaps(size_t most, double minDepth) {
+    struct Pass {
+        WorldService* service;
+        std::unordered_map<dBodyID, int32_t> handles;
+        size_t most;
+        double minDepth;
+        OverlapReport report;
+    } pass{this, {}, most, minDepth, {{}, 0}};
+    for (const BodyRecord& record : m_Bodies) pass.handles.emplace(record.body, record.handle);
+    dSpaceCollide(m_Space, &pass, [](void* data, dGeomID a, dGeomID b) {
+        Pass& p = *static_cast<Pass*>(data);
+        const dBodyID b1 = dGeomGetBody(a);
+        const dBodyID b2 = dGeomGetBody(b);
+        if (b1 == nullptr && b2 == nullptr) return;
+        dContactGeom contacts[kMaxContactsPerPair];
+        const int count = dCollide(a, b, kMaxContactsPerPair, contacts, sizeof(dContactGeom));
+        double depth = 0.0;
+        for (int i = 0; i < count; ++i) depth = contacts[i].depth > depth ? contacts[i].depth : depth;
+        if (depth <= p.minDepth) return;
+        ++p.report.total;
+        if (p.report.overlaps.size() == p.most) return;
+        const auto handle = [&p](dBodyID body) { return body == nullptr ? 0 : p.handles[body]; };
+        const int32_t h1 = handle(b1);
+        const int32_t h2 = handle(b2);
+        // The ground, if one of the two, second; bodies in handle order.
+        p.report.overlaps.push_back(h1 == 0 || (h2 != 0 && h2 < h1) ? StartingOverlap{h2, h1, depth}
+                                                                    : StartingOverlap{h1, h2, depth});
+    });
+    return pass.report;
 }
 
 IgnoredSettings WorldService::TakeIgnoredSettings() {
