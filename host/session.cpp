@@ -144,7 +144,12 @@ void Session::LoadLibraries(const std::string& folder, bool need_commands, bool 
     }
 }
 
+// The world's settings go to the service as 32-bit floats, through the same
+// setters the commands use; the service's ranges are the only ones. A value
+// it does not take (1e-50 s is 0 as a float) is refused, naming its key,
+// rather than run with the previous setting.
 void Session::ApplyWorld(const WorldSettings& w) {
+    service_.TakeIgnoredSettings();
     service_.SetServiceVector(ToVector(w.gravity));
     service_.SetServiceFloatA(ToFloat(w.step));
     service_.SetServiceInteger(w.iterations);
@@ -153,11 +158,27 @@ void Session::ApplyWorld(const WorldSettings& w) {
     if (w.cfm) service_.SetServiceFloatC(ToFloat(*w.cfm));
     if (w.linear_damping) service_.SetServiceFloatD(ToFloat(*w.linear_damping));
     if (w.angular_damping) service_.SetServiceFloatE(ToFloat(*w.angular_damping));
+    const companions::IgnoredSettings ignored = service_.TakeIgnoredSettings();
+    static const char* const kKeys[] = {"gravity", "step",           "iterations",     "erp",
+                                        "cfm",     "linear_damping", "angular_damping"};
+    static_assert(sizeof kKeys / sizeof kKeys[0] == size_t(companions::ServiceSetting::kCount), "a key per setting");
+    for (int s = 0; s < int(companions::ServiceSetting::kCount); ++s) {
+        if ((ignored.mask & (1u << s)) == 0) continue;
+        char text[256];
+        snprintf(text, sizeof text,
+                 ": world.%s cannot be used: as the simulation's 32-bit float it is %g, and the %s must be %s",
+                 kKeys[s], ignored.value[s], companions::SettingName(companions::ServiceSetting(s)),
+                 companions::SettingRange(companions::ServiceSetting(s)));
+        throw InputError(path_ + text);
+    }
 }
 
 void Session::Load(const std::string& path, const std::string& plugin_folder) {
     path_ = path;
     const std::vector<uint8_t> bytes = ReadFile(path);
+    // The reader's warnings wait until the world has taken the settings: a
+    // value it refuses is one message, not a warning and then a refusal.
+    std::vector<std::string> warnings;
     if (bytes.size() >= sizeof kChannelFileMagic &&
         memcmp(bytes.data(), kChannelFileMagic, sizeof kChannelFileMagic) == 0) {
         LoadChannelFile(bytes, plugin_folder);
@@ -166,19 +187,75 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
             throw InputError(path + ": a JSON scene of " + std::to_string(bytes.size()) + " bytes is larger than " +
                              MiB(kMaxJsonSceneBytes) + ", more than a scene may have");
         }
-        std::vector<std::string> warnings;
         Scene scene = ParseScene(std::string(bytes.begin(), bytes.end()), path, &warnings);
         bool commands = false, infos = false;
         for (const ChannelSpec& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
         LoadLibraries(plugin_folder, commands, infos, true);
-        for (const std::string& w : warnings) Warn(w);
         Build(scene);
     }
     // Settings go to the world once the bodies exist, on both paths, so that
     // a saved scene starts from exactly the state its source started from.
     ApplyWorld(settings_.world);
+    for (const std::string& w : warnings) Warn(w);
     Refresh();
     WarnAboutOperands();
+    WarnAboutOverlaps();
+}
+
+// Bodies that start inside the ground or each other: the first steps push
+// them out, faster the deeper they are, which surprises as a jump. Names
+// the first few; the counts give the rest.
+void Session::WarnAboutOverlaps() {
+    constexpr size_t kNamed = 3;
+    const companions::OverlapReport report = service_.FindOverlaps(1000);
+    if (report.total == 0) return;
+    std::map<int32_t, std::string> names;
+    for (const Body& b : bodies_) names[b.channel->GetHandle()] = b.name;
+    auto name = [&names](int32_t handle) { return "\"" + names[handle] + "\""; };
+    std::vector<companions::StartingOverlap> ground, pairs;
+    for (const companions::StartingOverlap& o : report.overlaps) (o.second == 0 ? ground : pairs).push_back(o);
+    auto deepest = [](const std::vector<companions::StartingOverlap>& list) {
+        double d = 0.0;
+        for (const companions::StartingOverlap& o : list) d = std::max(d, o.depth);
+        return d;
+    };
+    char depth[64];
+    if (!ground.empty()) {
+        std::string who;
+        for (size_t i = 0; i < ground.size() && i < kNamed; ++i) who += (i ? ", " : "") + name(ground[i].first);
+        if (ground.size() > kNamed) who += " and " + std::to_string(ground.size() - kNamed) + " more";
+        snprintf(depth, sizeof depth, "%g m", deepest(ground));
+        Warn(path_ + ": " +
+             (ground.size() == 1 ? "body " + who + " starts " + depth + " inside the ground"
+                                 : "bodies " + who + " start inside the ground (up to " + depth + ")") +
+             "; the first steps push " + (ground.size() == 1 ? "it" : "them") + " out");
+    }
+    if (!pairs.empty()) {
+        snprintf(depth, sizeof depth, "%g m", deepest(pairs));
+        const std::string first = name(pairs[0].first) + " and " + name(pairs[0].second);
+        Warn(path_ + ": " +
+             (pairs.size() == 1 ? "bodies " + first + " start " + depth + " inside each other"
+                                : std::to_string(pairs.size()) + " pairs of bodies start inside each other (" + first +
+                                      " the first, up to " + depth + ")") +
+             "; the first steps push them apart");
+    }
+    if (report.total > report.overlaps.size())
+        Warn(path_ + ": " + std::to_string(report.total - report.overlaps.size()) + " more overlaps not counted above");
+}
+
+// Once per body in a run: a command asked for an element the body does not
+// have, and so wrote nothing.
+void Session::WarnAboutMissingElements(int64_t frame) {
+    for (size_t i = 0; i < bodies_.size(); ++i) {
+        int32_t index = 0;
+        if (!bodies_[i].channel->TakeMissingElement(&index) || warned_elements_.count(i) != 0) continue;
+        warned_elements_.insert(i);
+        const int32_t count = bodies_[i].channel->GetElementCount();
+        Warn(path_ + ": at frame " + std::to_string(frame) + " a command asked body \"" + bodies_[i].name +
+             "\" for element " + std::to_string(index) + ", but it has " +
+             (count > 0 ? "elements 0 to " + std::to_string(count - 1) : std::string("none")) +
+             "; nothing was written (warned once)");
+    }
 }
 
 void Session::Build(const Scene& scene) {
@@ -391,7 +468,8 @@ void Session::WarnAboutIgnoredSettings(int64_t frame) {
         warned_settings_ |= bit;
         const auto setting = companions::ServiceSetting(s);
         char text[256];
-        snprintf(text, sizeof text, "at frame %lld a command set the %s to %g, outside %s; the simulation keeps %s",
+        snprintf(text, sizeof text,
+                 "at frame %lld a command set the %s to %g, but it must be %s; the simulation keeps %s",
                  (long long)frame, companions::SettingName(setting), ignored.value[s],
                  companions::SettingRange(setting), CurrentSetting(setting).c_str());
         Warn(path_ + ": " + text + " (warned once)");
@@ -448,6 +526,7 @@ RunTimes Session::Run(int64_t frames) {
         for (size_t i = 0; i < infos_.size(); ++i) values[i] = infos_[i].channel->GetFloat();
         const Clock::time_point t1 = Clock::now();
         WarnAboutIgnoredSettings(frame);
+        WarnAboutMissingElements(frame);
 
         const FrameRecord record{frame, service_.Time(), &values};
         for (Sink* sink : sinks_) sink->Frame(*this, record);

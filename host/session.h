@@ -5,6 +5,7 @@
 #define CHANNEL_HOST_SESSION_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ private:
     void LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder);
     void WarnAboutOperands() const;
     void WarnAboutIgnoredSettings(int64_t frame);
+    void WarnAboutOverlaps();
+    void WarnAboutMissingElements(int64_t frame);
     std::string CurrentSetting(companions::ServiceSetting setting) const;
     void Warn(const std::string& what) const;
 
@@ -109,7 +112,8 @@ private:
     std::vector<KeyedFloat> keyed_floats_;
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
-    uint32_t warned_settings_ = 0;  // ServiceSetting bits already warned of
+    uint32_t warned_settings_ = 0;      // ServiceSetting bits already warned of
+    std::set<size_t> warned_elements_;  // bodies already warned of
 };
 
 }  // namespace chost

@@ -133,8 +133,8 @@ enum class ServiceSetting : int32_t {
     kAngularDamping,
     kCount
 };
-// "gravity", "step size", ...; and the values the setter takes ("finite
-// components", "(0, 1] s", ...).
+// "gravity", "step size", ...; and what the setter takes, to follow "must
+// be" ("finite in every component", "in (0, 1] s", ...).
 ODE_COMPANIONS_API const char* SettingName(ServiceSetting setting);
 ODE_COMPANIONS_API const char* SettingRange(ServiceSetting setting);
 
@@ -144,6 +144,18 @@ ODE_COMPANIONS_API const char* SettingRange(ServiceSetting setting);
 struct IgnoredSettings {
     uint32_t mask;
     double value[static_cast<int>(ServiceSetting::kCount)];
+};
+
+// Two shapes that overlap before any step: bodies by handle, 0 for the
+// ground, and how deep they reach into each other (m).
+struct StartingOverlap {
+    int32_t first;
+    int32_t second;
+    double depth;
+};
+struct OverlapReport {
+    std::vector<StartingOverlap> overlaps;  // the first ones found, at most the number asked for
+    size_t total;                           // all pairs found
 };
 
 class ODE_COMPANIONS_API WorldService : public OdeService {
@@ -242,6 +254,9 @@ public:
     const ContactReport& LastContacts() const;
     // The settings ignored since the last call, then none.
     IgnoredSettings TakeIgnoredSettings();
+    // The shapes that overlap by more than `minDepth` (m) as they stand,
+    // found by a collision pass that makes no joint and moves nothing.
+    OverlapReport FindOverlaps(size_t most, double minDepth = 1e-4);
     // Whether any step has left contacts out for the limit.
     bool ContactLimitReached() const;
 
@@ -421,6 +436,10 @@ public:
     // body: v + ω × (point - centre).
     Vector GetPointVector(Vector point) override;
 
+    // True once after GetElement was asked for an index at which the body
+    // has no element (outside 0..GetElementCount()-1), with that index.
+    bool TakeMissingElement(int32_t* index);
+
     // Makes the body from a valid description, replacing any body the
     // channel has. False (and nothing changed) for an invalid description,
     // without a service, or when the service has no handle left.
@@ -447,6 +466,8 @@ private:
     bool m_HasDescription;
     BodyDescription m_Description;
     OdeBodyElement m_Element;
+    bool m_MissingElementAsked;
+    int32_t m_MissingElement;
 };
 
 // A channel whose value is a settable Vector, (0, 0, 0) at first.

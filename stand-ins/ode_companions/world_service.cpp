@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "corvane_host.h"
 #include "finite_math.h"
@@ -162,6 +163,37 @@ void WorldService::Ignore(ServiceSetting setting, double value) {
     m_Ignored.value[static_cast<int>(setting)] = value;
 }
 
+OverlapReport WorldService::FindOverlaps(size_t most, double minDepth) {
+    struct Pass {
+        WorldService* service;
+        std::unordered_map<dBodyID, int32_t> handles;
+        size_t most;
+        double minDepth;
+        OverlapReport report;
+    } pass{this, {}, most, minDepth, {{}, 0}};
+    for (const BodyRecord& record : m_Bodies) pass.handles.emplace(record.body, record.handle);
+    dSpaceCollide(m_Space, &pass, [](void* data, dGeomID a, dGeomID b) {
+        Pass& p = *static_cast<Pass*>(data);
+        const dBodyID b1 = dGeomGetBody(a);
+        const dBodyID b2 = dGeomGetBody(b);
+        if (b1 == nullptr && b2 == nullptr) return;
+        dContactGeom contacts[kMaxContactsPerPair];
+        const int count = dCollide(a, b, kMaxContactsPerPair, contacts, sizeof(dContactGeom));
+        double depth = 0.0;
+        for (int i = 0; i < count; ++i) depth = contacts[i].depth > depth ? contacts[i].depth : depth;
+        if (depth <= p.minDepth) return;
+        ++p.report.total;
+        if (p.report.overlaps.size() == p.most) return;
+        const auto handle = [&p](dBodyID body) { return body == nullptr ? 0 : p.handles[body]; };
+        const int32_t h1 = handle(b1);
+        const int32_t h2 = handle(b2);
+        // The ground, if one of the two, second; bodies in handle order.
+        p.report.overlaps.push_back(h1 == 0 || (h2 != 0 && h2 < h1) ? StartingOverlap{h2, h1, depth}
+                                                                    : StartingOverlap{h1, h2, depth});
+    });
+    return pass.report;
+}
+
 IgnoredSettings WorldService::TakeIgnoredSettings() {
     const IgnoredSettings taken = m_Ignored;
     m_Ignored.mask = 0;
@@ -193,19 +225,19 @@ const char* SettingName(ServiceSetting setting) {
 const char* SettingRange(ServiceSetting setting) {
     switch (setting) {
         case ServiceSetting::kGravity:
-            return "finite components";
+            return "finite in every component";
         case ServiceSetting::kStepSize:
-            return "(0, 1] s";
+            return "in (0, 1] s";
         case ServiceSetting::kIterations:
-            return "1 to 1000";
+            return "from 1 to 1000";
         case ServiceSetting::kErp:
-            return "[0, 1]";
+            return "in [0, 1]";
         case ServiceSetting::kCfm:
-            return "0 or more, finite";
+            return "0 or more and finite";
         case ServiceSetting::kLinearDamping:
-            return "[0, 1]";
+            return "in [0, 1]";
         case ServiceSetting::kAngularDamping:
-            return "[0, 1]";
+            return "in [0, 1]";
         case ServiceSetting::kCount:
             break;
     }
