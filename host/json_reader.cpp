@@ -103,33 +103,202 @@ std::string Describe(const Json& j) {
     return std::string("an ") + j.type_name();
 }
 
+namespace {
+
+// The library's message reads "[json.exception.parse_error.101] parse error
+// at line L, column C: what"; keep the place and the what. A number beyond a
+// double's range is an out_of_range error, without a place: bad input all
+// the same.
+InputError SyntaxError(const std::string& file, const std::string& what) {
+    size_t at = what.find("at line ");
+    size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
+    std::string place, detail = what;
+    if (at != std::string::npos && colon != std::string::npos) {
+        std::string where = what.substr(at + 8, colon - at - 8);  // "L, column C"
+        size_t comma = where.find(", column ");
+        place = comma == std::string::npos ? where : where.substr(0, comma) + ":" + where.substr(comma + 9);
+        detail = what.substr(colon + 2);
+    }
+    return InputError(file + (place.empty() ? "" : ":" + place) + ": " + detail);
+}
+
+std::string NestedTooDeepMessage(const std::string& file, const std::string& place) {
+    return file + ": " + place + ": values nested more than " + std::to_string(kMaxNesting) + " levels deep";
+}
+
+// The events of one pass over a top-level object: the nesting and
+// duplicate-key checks of DuplicateKeyFinder, and the member or element at
+// hand built as a value of its own and handed out when complete.
+class MemberStream : public nlohmann::json_sax<Json> {
+public:
+    MemberStream(const std::string& file, const JsonMembers& on) : file_(file), on_(on) {}
+
+    bool null() override { return Value(Json(nullptr)); }
+    bool boolean(bool v) override { return Value(Json(v)); }
+    bool number_integer(number_integer_t v) override { return Value(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return Value(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return Value(Json(v)); }
+    bool string(string_t& v) override { return Value(Json(std::move(v))); }
+    bool binary(binary_t& v) override { return Value(Json(std::move(v))); }
+    bool start_object(std::size_t) override { return Open(false); }
+    bool start_array(std::size_t) override { return Open(true); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& key) override {
+        Frame& frame = frames_.back();
+        frame.key = key;
+        if (!frame.keys.insert(key).second) throw InputError(file_ + ": " + Child(Place(), key) + ": key given twice");
+        if (frames_.size() == 1 && !refused_array_) {
+            member_ = key;
+            on_.key(member_);
+        }
+        if (!building_.empty()) pending_key_ = key;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error_ = e.what();
+        return false;
+    }
+    const std::string& Error() const { return error_; }
+
+private:
+    struct Frame {
+        bool array;
+        size_t next;
+        std::string key;
+        std::set<std::string> keys;
+    };
+
+    // At the top: anything but an object is refused.
+    void RefuseTop(const Json& value) { throw InputError(file_ + ": expected an object, got " + Describe(value)); }
+    // Depth 1 is the top object's members; depth 2 a streamed array's
+    // elements.
+    bool Streaming() const { return frames_.size() >= 2 && streaming_; }
+
+    bool Open(bool array) {
+        // A top-level array is refused once it is read, so that its syntax
+        // and nesting are reported first, as the whole-value parse did.
+        if (frames_.empty() && array) refused_array_ = true;
+        if (frames_.size() >= size_t(kMaxNesting)) {
+            const Frame& parent = frames_.back();
+            throw InputError(
+                NestedTooDeepMessage(file_, parent.array ? Index(Place(), parent.next) : Child(Place(), parent.key)));
+        }
+        const bool top_member = frames_.size() == 1;
+        frames_.push_back(Frame{array, 0, "", {}});
+        if (frames_.size() == 1 || refused_array_) return true;  // the top value itself, or inside a refused one
+        if (top_member && array && on_.streamed(member_)) {
+            streaming_ = true;
+            index_ = 0;
+            return true;
+        }
+        Json value = array ? Json::array() : Json::object();
+        building_.push_back(Put(std::move(value)));
+        return true;
+    }
+
+    bool Close() {
+        frames_.pop_back();
+        if (refused_array_) {
+            if (frames_.empty()) RefuseTop(Json::array());
+        } else if (frames_.size() == 1 && streaming_) {
+            streaming_ = false;  // the streamed array ends
+        } else if (!building_.empty()) {
+            building_.pop_back();
+            if (building_.empty()) Deliver();
+        }
+        ElementDone();
+        return true;
+    }
+
+    bool Value(Json value) {
+        if (frames_.empty()) RefuseTop(value);
+        if (refused_array_) {
+            ElementDone();
+            return true;
+        }
+        Put(std::move(value));
+        if (building_.empty()) Deliver();
+        ElementDone();
+        return true;
+    }
+
+    // Puts a value where it belongs: as the held member or element, or into
+    // the value being built. Answers where it now lives.
+    Json* Put(Json value) {
+        if (++held_values_ > kMaxHeldValues) {
+            throw InputError(file_ + ": " + Place() + ": more than " + std::to_string(kMaxHeldValues) +
+                             " values in one " + (Streaming() ? "element" : "member"));
+        }
+        if (building_.empty()) {
+            held_ = std::move(value);
+            return &held_;
+        }
+        Json& parent = *building_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        Json& slot = parent[pending_key_];
+        slot = std::move(value);
+        return &slot;
+    }
+
+    void Deliver() {
+        held_values_ = 0;
+        if (streaming_) {
+            on_.element(member_, index_++, held_);
+        } else {
+            on_.member(member_, held_);
+        }
+        held_ = Json();
+    }
+
+    // Where the innermost open object or array sits.
+    std::string Place() const {
+        std::string place;
+        for (size_t i = 0; i + 1 < frames_.size(); ++i) {
+            place = frames_[i].array ? Index(place, frames_[i].next) : Child(place, frames_[i].key);
+        }
+        return place;
+    }
+    void ElementDone() {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().next;
+    }
+
+    const std::string& file_;
+    const JsonMembers& on_;
+    std::vector<Frame> frames_;
+    std::string member_;          // the top-level key at hand
+    bool streaming_ = false;      // its array is handed out element by element
+    bool refused_array_ = false;  // the top value is an array
+    size_t index_ = 0;            // of the next streamed element
+    Json held_;                   // the member or element being built
+    std::vector<Json*> building_;
+    std::string pending_key_;  // of the next value in the object being built
+    size_t held_values_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
 Json ParseJson(const std::string& text, const std::string& file) {
     DuplicateKeyFinder duplicates;
     Json root;
     try {
         root = Json::parse(text, std::ref(duplicates));
     } catch (const NestedTooDeep& e) {
-        throw InputError(file + ": " + e.place + ": values nested more than " + std::to_string(kMaxNesting) +
-                         " levels deep");
+        throw InputError(NestedTooDeepMessage(file, e.place));
     } catch (const Json::exception& e) {
-        // The library's message reads "[json.exception.parse_error.101] parse
-        // error at line L, column C: what"; keep the place and the what. A
-        // number beyond a double's range is an out_of_range error, without a
-        // place: bad input all the same.
-        std::string what = e.what();
-        size_t at = what.find("at line ");
-        size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
-        std::string place, detail = what;
-        if (at != std::string::npos && colon != std::string::npos) {
-            std::string where = what.substr(at + 8, colon - at - 8);  // "L, column C"
-            size_t comma = where.find(", column ");
-            place = comma == std::string::npos ? where : where.substr(0, comma) + ":" + where.substr(comma + 9);
-            detail = what.substr(colon + 2);
-        }
-        throw InputError(file + (place.empty() ? "" : ":" + place) + ": " + detail);
+        throw SyntaxError(file, e.what());
     }
     if (!duplicates.Duplicate().empty()) throw InputError(file + ": " + duplicates.Duplicate() + ": key given twice");
     return root;
+}
+
+void StreamJsonObject(const char* begin, const char* end, const std::string& file, const JsonMembers& on) {
+    MemberStream stream(file, on);
+    if (!Json::sax_parse(begin, end, &stream)) throw SyntaxError(file, stream.Error());
 }
 
 }  // namespace chost

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -33,6 +34,29 @@ constexpr int kMaxNesting = 64;
 // kMaxNesting. Throws InputError naming `file` and, for a syntax error, the
 // line and column.
 Json ParseJson(const std::string& text, const std::string& file);
+
+// The most values one member (or one element of a streamed array) of
+// StreamJsonObject may hold: far beyond any body, channel or key list, and
+// a bound on what a hostile member costs while it is checked.
+constexpr size_t kMaxHeldValues = size_t(1) << 20;
+
+// What StreamJsonObject hands out, in file order: every key of the object
+// first to `key`; then a member whose key `streamed` accepts and whose value
+// is an array element by element to `element`, and any other member whole to
+// `member`.
+struct JsonMembers {
+    std::function<bool(const std::string& key)> streamed;
+    std::function<void(const std::string& key)> key;
+    // The value is the reader's to move from.
+    std::function<void(const std::string& key, Json& value)> member;
+    std::function<void(const std::string& key, size_t index, Json& element)> element;
+};
+
+// Reads the JSON object of [begin, end) in one pass, holding one member or
+// one element at a time, with ParseJson's checks and messages (keys given
+// twice, nesting, syntax errors by line and column). A value other than an
+// object is refused as "expected an object". Throws InputError naming `file`.
+void StreamJsonObject(const char* begin, const char* end, const std::string& file, const JsonMembers& on);
 
 // "the string \"x\"", "the integer 3", "an array": a value as a message
 // names it.
@@ -60,24 +84,25 @@ public:
         if (!j.is_array()) Fail(place, "expected an array, got " + Describe(j));
     }
     void Keys(const Json& j, const std::string& place, std::initializer_list<const char*> allowed) const {
-        for (const auto& item : j.items()) {
-            const std::string& key = item.key();
-            if (std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; })) continue;
-            std::string what = "unknown key \"" + key + "\"";
-            const char* best = nullptr;
-            size_t best_distance = 3;  // suggest only near misses
-            for (const char* a : allowed) {
-                size_t d = EditDistance(key, a);
-                if (d < best_distance) best = a, best_distance = d;
-            }
-            if (best) {
-                what += " (did you mean \"" + std::string(best) + "\"?)";
-            } else {
-                what += "; known keys here:";
-                for (const char* a : allowed) what += std::string(" ") + a;
-            }
-            Fail(Child(place, key), what);
+        for (const auto& item : j.items()) Key(item.key(), place, allowed);
+    }
+    // One key of the object at `place`.
+    void Key(const std::string& key, const std::string& place, std::initializer_list<const char*> allowed) const {
+        if (std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; })) return;
+        std::string what = "unknown key \"" + key + "\"";
+        const char* best = nullptr;
+        size_t best_distance = 3;  // suggest only near misses
+        for (const char* a : allowed) {
+            size_t d = EditDistance(key, a);
+            if (d < best_distance) best = a, best_distance = d;
         }
+        if (best) {
+            what += " (did you mean \"" + std::string(best) + "\"?)";
+        } else {
+            what += "; known keys here:";
+            for (const char* a : allowed) what += std::string(" ") + a;
+        }
+        Fail(Child(place, key), what);
     }
     const Json& Required(const Json& j, const std::string& place, const char* key) const {
         auto it = j.find(key);
@@ -152,7 +177,6 @@ private:
     std::string file_;
     std::vector<std::string>* warnings_;
 };
-
 
 }  // namespace chost
 

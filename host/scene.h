@@ -97,7 +97,10 @@ struct Scene {
 // Parses and checks a JSON scene. `file` only names the source in messages.
 // Throws InputError on the first problem; adds warnings (values that a
 // 32-bit float cannot hold, for example) to *warnings.
+// Reads in one pass, holding one body, channel or other element at a time
+// besides the scene itself.
 Scene ParseScene(const std::string& text, const std::string& file, std::vector<std::string>* warnings);
+Scene ParseScene(const char* begin, const char* end, const std::string& file, std::vector<std::string>* warnings);
 
 template <class T>
 T Animated<T>::At(double frame) const {

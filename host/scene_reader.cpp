@@ -2,8 +2,8 @@
 // reader, names unique across the scene, operands that name something.
 #include <cfloat>
 #include <cmath>
-#include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ode_companions_standin.h"
 #include "scene.h"
@@ -135,7 +135,8 @@ ChannelSpec ReadChannel(const JsonReader& r, const Json& j, const std::string& p
 
 // Operands must name something of the scene, and a channel must not be its
 // own operand.
-void RefuseBadOperands(const JsonReader& r, const Scene& scene, const std::map<std::string, std::string>& kinds) {
+void RefuseBadOperands(const JsonReader& r, const Scene& scene,
+                       const std::unordered_map<std::string, std::string>& kinds) {
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelSpec& c = scene.channels[i];
         for (size_t k = 0; k < c.operands.size(); ++k) {
@@ -209,55 +210,73 @@ Animated<double> ReadFloatValue(const JsonReader& r, const Json& j, const std::s
 }
 
 Scene ParseScene(const std::string& text, const std::string& file, std::vector<std::string>* warnings) {
-    JsonReader r(file, warnings);
-    const Json root = ParseJson(text, file);
-    r.Object(root, "");
-    r.Keys(root, "", {"description", "world", "frames", "bodies", "vectors", "floats", "objects", "channels"});
+    return ParseScene(text.data(), text.data() + text.size(), file, warnings);
+}
 
+Scene ParseScene(const char* begin, const char* end, const std::string& file, std::vector<std::string>* warnings) {
+    JsonReader r(file, warnings);
     Scene scene;
-    if (root.contains("description")) scene.description = r.String(root["description"], "description");
-    if (root.contains("world")) scene.world = ReadWorld(r, root["world"], "world");
-    if (root.contains("frames")) scene.frames = ReadFrameCount(r, root["frames"], "frames");
+    // Read in one pass, one member or element at a time, in file order; what
+    // names refer to is checked once the whole scene is read.
+    auto element = [&](const std::string& section, size_t i, Json& j) {
+        const std::string p = Index(section, i);
+        if (section == "bodies") {
+            scene.bodies.push_back(ReadBody(r, j, p));
+        } else if (section == "vectors") {
+            scene.vectors.push_back(ReadNamedValue<VectorSpec>(r, j, p, ReadVectorValue));
+        } else if (section == "floats") {
+            scene.floats.push_back(ReadNamedValue<FloatSpec>(r, j, p, ReadFloatValue));
+        } else if (section == "objects") {
+            r.Object(j, p);
+            r.Keys(j, p, {"name", "body"});
+            ObjectSpec o;
+            o.name = r.Name(j, p);
+            o.body = r.String(r.Required(j, p, "body"), Child(p, "body"));
+            scene.objects.push_back(std::move(o));
+        } else {
+            scene.channels.push_back(ReadChannel(r, j, p));
+        }
+    };
+    JsonMembers on;
+    on.streamed = [](const std::string& key) {
+        return key == "bodies" || key == "vectors" || key == "floats" || key == "objects" || key == "channels";
+    };
+    on.key = [&](const std::string& key) {
+        r.Key(key, "", {"description", "world", "frames", "bodies", "vectors", "floats", "objects", "channels"});
+    };
+    on.member = [&](const std::string& key, Json& j) {
+        if (key == "description") {
+            r.String(j, "description");
+            scene.description = std::move(j.get_ref<std::string&>());  // it may be long
+        } else if (key == "world") {
+            scene.world = ReadWorld(r, j, "world");
+        } else if (key == "frames") {
+            scene.frames = ReadFrameCount(r, j, "frames");
+        } else {
+            r.Array(j, key);  // a section that is no array
+        }
+    };
+    on.element = element;
+    StreamJsonObject(begin, end, file, on);
 
     // Every name is unique across the scene: operands name any of them.
-    std::map<std::string, std::string> kinds;  // name -> where it was defined
+    std::unordered_map<std::string, std::string> kinds;  // name -> where it was defined
     auto define = [&](const std::string& name, const std::string& place) {
         auto [it, fresh] = kinds.emplace(name, place);
         if (!fresh) r.Fail(Child(place, "name"), "the name \"" + name + "\" is already used by " + it->second);
     };
-    auto each = [&](const char* section, auto read) {
-        if (!root.contains(section)) return;
-        r.Array(root[section], section);
-        for (size_t i = 0; i < root[section].size(); ++i) read(root[section][i], Index(section, i));
-    };
-    each("bodies", [&](const Json& j, const std::string& p) {
-        scene.bodies.push_back(ReadBody(r, j, p));
-        define(scene.bodies.back().name, p);
-    });
-    each("vectors", [&](const Json& j, const std::string& p) {
-        scene.vectors.push_back(ReadNamedValue<VectorSpec>(r, j, p, ReadVectorValue));
-        define(scene.vectors.back().name, p);
-    });
-    each("floats", [&](const Json& j, const std::string& p) {
-        scene.floats.push_back(ReadNamedValue<FloatSpec>(r, j, p, ReadFloatValue));
-        define(scene.floats.back().name, p);
-    });
-    std::set<std::string> body_names;
+    for (size_t i = 0; i < scene.bodies.size(); ++i) define(scene.bodies[i].name, Index("bodies", i));
+    for (size_t i = 0; i < scene.vectors.size(); ++i) define(scene.vectors[i].name, Index("vectors", i));
+    for (size_t i = 0; i < scene.floats.size(); ++i) define(scene.floats[i].name, Index("floats", i));
+    std::unordered_set<std::string> body_names;
     for (const BodySpec& b : scene.bodies) body_names.insert(b.name);
-    each("objects", [&](const Json& j, const std::string& p) {
-        r.Object(j, p);
-        r.Keys(j, p, {"name", "body"});
-        ObjectSpec o;
-        o.name = r.Name(j, p);
-        o.body = r.String(r.Required(j, p, "body"), Child(p, "body"));
+    for (size_t i = 0; i < scene.objects.size(); ++i) {
+        const ObjectSpec& o = scene.objects[i];
+        const std::string p = Index("objects", i);
         if (!body_names.count(o.body)) r.Fail(Child(p, "body"), "no body is named \"" + o.body + "\"");
         define(o.name, p);
-        scene.objects.push_back(std::move(o));
-    });
-    each("channels", [&](const Json& j, const std::string& p) {
-        scene.channels.push_back(ReadChannel(r, j, p));
-        define(scene.channels.back().name, p);
-    });
+    }
+    for (size_t i = 0; i < scene.channels.size(); ++i) define(scene.channels[i].name, Index("channels", i));
     RefuseBadOperands(r, scene, kinds);
     return scene;
 }

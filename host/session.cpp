@@ -24,10 +24,11 @@ namespace fs = std::filesystem;
 // Channel files begin with these bytes; anything else is read as JSON.
 constexpr char kChannelFileMagic[4] = {'\x89', 'K', 'E', 'L'};
 
-// Larger scenes are refused, and never read whole: a JSON scene is a few
-// kilobytes, and the host loads channel files of at most 256 MiB.
-constexpr size_t kMaxJsonSceneBytes = size_t(16) << 20;
-constexpr size_t kMaxChannelFileBytes = size_t(256) << 20;
+// Larger scenes are refused, and never read whole. A scene of a million
+// bodies, each with two channels, is some 220 MB of JSON; reading one holds
+// the file and the scene read from it, within three times the file's size.
+// Channel files have the host's own limit.
+constexpr size_t kMaxSceneBytes = size_t(1) << 30;
 
 std::string MiB(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
@@ -35,7 +36,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
     // A regular file is refused by its size up front; anything else is
     // read until it passes the limit.
     std::vector<uint8_t> bytes;
-    const corvane::FileRead read = corvane::ReadBoundedFile(path, kMaxChannelFileBytes, false, &bytes);
+    const corvane::FileRead read = corvane::ReadBoundedFile(path, kMaxSceneBytes, false, &bytes);
     switch (read.status) {
         case corvane::FileRead::Status::kRead:
             break;
@@ -44,7 +45,7 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
         case corvane::FileRead::Status::kNotRegular:
             throw InputError(path + ": not a file");
         case corvane::FileRead::Status::kTooLarge:
-            throw InputError(path + ": larger than " + MiB(kMaxChannelFileBytes) + ", more than a scene may have");
+            throw InputError(path + ": larger than " + MiB(kMaxSceneBytes) + ", more than a scene may have");
         case corvane::FileRead::Status::kCannotOpen:
             throw InputError(path + ": cannot open: " + std::strerror(read.error));
         case corvane::FileRead::Status::kCannotRead:
@@ -183,11 +184,8 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
         memcmp(bytes.data(), kChannelFileMagic, sizeof kChannelFileMagic) == 0) {
         LoadChannelFile(bytes, plugin_folder);
     } else {
-        if (bytes.size() > kMaxJsonSceneBytes) {
-            throw InputError(path + ": a JSON scene of " + std::to_string(bytes.size()) + " bytes is larger than " +
-                             MiB(kMaxJsonSceneBytes) + ", more than a scene may have");
-        }
-        Scene scene = ParseScene(std::string(bytes.begin(), bytes.end()), path, &warnings);
+        const char* text = reinterpret_cast<const char*>(bytes.data());
+        Scene scene = ParseScene(text, text + bytes.size(), path, &warnings);
         bool commands = false, infos = false;
         for (const ChannelSpec& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
         LoadLibraries(plugin_folder, commands, infos, true);

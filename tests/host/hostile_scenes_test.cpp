@@ -65,7 +65,6 @@ const HostileScene kScenes[] = {
      "nested"},
     {"ArraysNested200000DeepUnclosed", [](const std::string& path) { WriteText(path, Repeated("[", 200000)); },
      "nested"},
-    {"JsonOf100MB", [](const std::string& path) { WriteLargeScene(path, 100u << 20); }, "larger than"},
     {"ChannelFileOf100MB",
      [](const std::string& path) {
          std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -74,10 +73,11 @@ const HostileScene kScenes[] = {
          for (int i = 0; i < 100; ++i) out << zeros;
      },
      "format version 0"},
-    {"SparseFileOf300MB",
+    // Beyond the 1 GiB a scene may have, and never read.
+    {"SparseFileOf2GB",
      [](const std::string& path) {
          WriteText(path, "{");
-         ASSERT_EQ(truncate(path.c_str(), off_t{300} << 20), 0);
+         ASSERT_EQ(truncate(path.c_str(), off_t{2048} << 20), 0);
      },
      "larger than"},
 };
@@ -103,14 +103,19 @@ INSTANTIATE_TEST_SUITE_P(Scenes, HostileSceneTest, ::testing::ValuesIn(kScenes),
                              return std::string(info.param.name);
                          });
 
-// Just inside the limit: a large but honest scene still runs.
-TEST(LargeScene, OfTenMegabytesStillRuns) {
-    testing_support::ScratchFolder scratch;
-    const std::string scene = scratch.File("large.json");
-    WriteLargeScene(scene, 10u << 20);
-    const testing_support::Outcome ran =
-        testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
-    EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+// Large but honest scenes run, the largest within its memory bound: the
+// file, and the description read from it and kept by the settings.
+TEST(LargeScene, OfTenAndOneHundredMegabytesRun) {
+    for (const size_t megabytes : {10u, 100u}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        testing_support::ScratchFolder scratch;
+        const std::string scene = scratch.File("large.json");
+        WriteLargeScene(scene, megabytes << 20);
+        const testing_support::Outcome ran =
+            testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
+        EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+        EXPECT_LT(ran.maxRssKb, kMemoryLimitKb);
+    }
 }
 
 // Operand chains far deeper than the program's stack, in both orders of
