@@ -301,4 +301,9 @@ void StreamJsonObject(const char* begin, const char* end, const std::string& fil
     if (!Json::sax_parse(begin, end, &stream)) throw SyntaxError(file, stream.Error());
 }
 
+void StreamJsonObject(std::istream& in, const std::string& file, const JsonMembers& on) {
+    MemberStream stream(file, on);
+    if (!Json::sax_parse(in, &stream)) throw SyntaxError(file, stream.Error());
+}
+
 }  // namespace chost

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <istream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ struct JsonMembers {
 // twice, nesting, syntax errors by line and column). A value other than an
 // object is refused as "expected an object". Throws InputError naming `file`.
 void StreamJsonObject(const char* begin, const char* end, const std::string& file, const JsonMembers& on);
+// The same, reading `in` as it goes: the text itself is never held.
+void StreamJsonObject(std::istream& in, const std::string& file, const JsonMembers& on);
 
 // "the string \"x\"", "the integer 3", "an array": a value as a message
 // names it.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -101,6 +102,8 @@ struct Scene {
 // besides the scene itself.
 Scene ParseScene(const std::string& text, const std::string& file, std::vector<std::string>* warnings);
 Scene ParseScene(const char* begin, const char* end, const std::string& file, std::vector<std::string>* warnings);
+// Reads as it goes, never holding the text.
+Scene ParseScene(std::istream& in, const std::string& file, std::vector<std::string>* warnings);
 
 template <class T>
 T Animated<T>::At(double frame) const {

@@ -1,9 +1,9 @@
 // Reading a JSON scene: the schema of every section over the checked JSON
 // reader, names unique across the scene, operands that name something.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 
 #include "ode_companions_standin.h"
 #include "scene.h"
@@ -133,23 +133,89 @@ ChannelSpec ReadChannel(const JsonReader& r, const Json& j, const std::string& p
     return c;
 }
 
+// Every name of a scene, sorted, with the place of its definition: a few
+// bytes per name beside the scene, looked up by binary search.
+class NameIndex {
+public:
+    explicit NameIndex(const Scene& scene) {
+        auto add = [&](Section section, size_t count, auto name_of) {
+            for (size_t i = 0; i < count; ++i) entries_.push_back(Entry{name_of(i), section, uint32_t(i)});
+        };
+        entries_.reserve(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
+                         scene.channels.size());
+        add(kBodies, scene.bodies.size(), [&](size_t i) { return std::string_view(scene.bodies[i].name); });
+        add(kVectors, scene.vectors.size(), [&](size_t i) { return std::string_view(scene.vectors[i].name); });
+        add(kFloats, scene.floats.size(), [&](size_t i) { return std::string_view(scene.floats[i].name); });
+        add(kObjects, scene.objects.size(), [&](size_t i) { return std::string_view(scene.objects[i].name); });
+        add(kChannels, scene.channels.size(), [&](size_t i) { return std::string_view(scene.channels[i].name); });
+        // Stable: of equal names, the one defined first comes first.
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const Entry& x, const Entry& y) { return x.name < y.name; });
+    }
+
+    // The first name defined again, in the order the sections are defined
+    // (bodies, vectors, floats, objects, channels): its place and the place
+    // of its first definition.
+    bool FirstRepeat(std::string* name, std::string* place, std::string* first) const {
+        const Entry* best = nullptr;
+        const Entry* best_first = nullptr;
+        for (size_t i = 1; i < entries_.size(); ++i) {
+            if (entries_[i].name != entries_[i - 1].name || (best != nullptr && !Before(entries_[i], *best))) continue;
+            best = &entries_[i];
+            size_t j = i - 1;
+            while (j > 0 && entries_[j - 1].name == entries_[i].name) --j;
+            best_first = &entries_[j];
+        }
+        if (best == nullptr) return false;
+        *name = std::string(best->name);
+        *place = PlaceOf(*best);
+        *first = PlaceOf(*best_first);
+        return true;
+    }
+    bool Has(const std::string& name) const { return Find(name) != nullptr; }
+    bool IsBody(const std::string& name) const {
+        const Entry* found = Find(name);
+        return found != nullptr && found->section == kBodies;
+    }
+
+private:
+    enum Section : uint8_t { kBodies, kVectors, kFloats, kObjects, kChannels };
+    struct Entry {
+        std::string_view name;
+        Section section;
+        uint32_t index;
+    };
+    static bool Before(const Entry& x, const Entry& y) {
+        return x.section != y.section ? x.section < y.section : x.index < y.index;
+    }
+    static std::string PlaceOf(const Entry& e) {
+        static const char* const kSections[] = {"bodies", "vectors", "floats", "objects", "channels"};
+        return Index(kSections[e.section], e.index);
+    }
+    const Entry* Find(const std::string& name) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(name),
+                                   [](const Entry& e, std::string_view n) { return e.name < n; });
+        return it != entries_.end() && it->name == name ? &*it : nullptr;
+    }
+
+    std::vector<Entry> entries_;
+};
+
 // Operands must name something of the scene, and a channel must not be its
-// own operand.
-void RefuseBadOperands(const JsonReader& r, const Scene& scene,
-                       const std::unordered_map<std::string, std::string>& kinds) {
+// own operand. Cycles are the host's to find: it checks the whole tree as it
+// links it (Session::Build).
+void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex& names) {
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelSpec& c = scene.channels[i];
         for (size_t k = 0; k < c.operands.size(); ++k) {
             std::string p = Index(Child(Index("channels", i), "operands"), k);
-            if (!kinds.count(c.operands[k])) {
+            if (!names.Has(c.operands[k])) {
                 r.Fail(p, "nothing in the scene is named \"" + c.operands[k] +
                               "\" (operands name bodies, vectors, floats, objects or channels)");
             }
             if (c.operands[k] == c.name) r.Fail(p, "channel \"" + c.name + "\" cannot be its own operand");
         }
     }
-    // Cycles are the host's to find: it checks the whole tree as it links
-    // it (Session::Build).
 }
 
 }  // namespace
@@ -213,7 +279,11 @@ Scene ParseScene(const std::string& text, const std::string& file, std::vector<s
     return ParseScene(text.data(), text.data() + text.size(), file, warnings);
 }
 
-Scene ParseScene(const char* begin, const char* end, const std::string& file, std::vector<std::string>* warnings) {
+namespace {
+
+// The scene of whatever `stream(on)` streams.
+template <class Stream>
+Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Stream stream) {
     JsonReader r(file, warnings);
     Scene scene;
     // Read in one pass, one member or element at a time, in file order; what
@@ -257,28 +327,35 @@ Scene ParseScene(const char* begin, const char* end, const std::string& file, st
         }
     };
     on.element = element;
-    StreamJsonObject(begin, end, file, on);
+    stream(on);
 
-    // Every name is unique across the scene: operands name any of them.
-    std::unordered_map<std::string, std::string> kinds;  // name -> where it was defined
-    auto define = [&](const std::string& name, const std::string& place) {
-        auto [it, fresh] = kinds.emplace(name, place);
-        if (!fresh) r.Fail(Child(place, "name"), "the name \"" + name + "\" is already used by " + it->second);
-    };
-    for (size_t i = 0; i < scene.bodies.size(); ++i) define(scene.bodies[i].name, Index("bodies", i));
-    for (size_t i = 0; i < scene.vectors.size(); ++i) define(scene.vectors[i].name, Index("vectors", i));
-    for (size_t i = 0; i < scene.floats.size(); ++i) define(scene.floats[i].name, Index("floats", i));
-    std::unordered_set<std::string> body_names;
-    for (const BodySpec& b : scene.bodies) body_names.insert(b.name);
+    // Every name is unique across the scene: operands name any of them. An
+    // object naming no body is told before a name used twice among objects
+    // and channels, as the sections are defined in that order.
+    const NameIndex names(scene);
+    std::string name, place, first;
+    const bool repeated = names.FirstRepeat(&name, &place, &first);
+    auto refuse_repeat = [&] { r.Fail(Child(place, "name"), "the name \"" + name + "\" is already used by " + first); };
+    if (repeated && place.compare(0, 8, "objects[") != 0 && place.compare(0, 9, "channels[") != 0) refuse_repeat();
     for (size_t i = 0; i < scene.objects.size(); ++i) {
-        const ObjectSpec& o = scene.objects[i];
         const std::string p = Index("objects", i);
-        if (!body_names.count(o.body)) r.Fail(Child(p, "body"), "no body is named \"" + o.body + "\"");
-        define(o.name, p);
+        if (!names.IsBody(scene.objects[i].body))
+            r.Fail(Child(p, "body"), "no body is named \"" + scene.objects[i].body + "\"");
+        if (repeated && place == p) refuse_repeat();
     }
-    for (size_t i = 0; i < scene.channels.size(); ++i) define(scene.channels[i].name, Index("channels", i));
-    RefuseBadOperands(r, scene, kinds);
+    if (repeated) refuse_repeat();
+    RefuseBadOperands(r, scene, names);
     return scene;
+}
+
+}  // namespace
+
+Scene ParseScene(const char* begin, const char* end, const std::string& file, std::vector<std::string>* warnings) {
+    return ReadScene(file, warnings, [&](const JsonMembers& on) { StreamJsonObject(begin, end, file, on); });
+}
+
+Scene ParseScene(std::istream& in, const std::string& file, std::vector<std::string>* warnings) {
+    return ReadScene(file, warnings, [&](const JsonMembers& on) { StreamJsonObject(in, file, on); });
 }
 
 }  // namespace chost

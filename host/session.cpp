@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <unordered_map>
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
@@ -52,6 +55,20 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
             throw InputError(path + ": cannot read: " + std::strerror(read.error));
     }
     return bytes;
+}
+
+// A regular file within the limit that does not begin as a channel file:
+// opened in *in at its start. Anything else is for ReadFile, which reads it
+// whole or says why not.
+bool IsJsonFile(const std::string& path, std::ifstream* in) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || fs::file_size(path, error) > kMaxSceneBytes || error) return false;
+    in->open(path, std::ios::binary);
+    char head[sizeof kChannelFileMagic] = {};
+    if (!in->read(head, sizeof head)) return false;  // short files are read whole
+    if (memcmp(head, kChannelFileMagic, sizeof head) == 0) return false;
+    in->seekg(0);
+    return bool(*in);
 }
 
 std::string PluginFile(const std::string& folder, const GUID& type) {
@@ -176,16 +193,25 @@ void Session::ApplyWorld(const WorldSettings& w) {
 
 void Session::Load(const std::string& path, const std::string& plugin_folder) {
     path_ = path;
-    const std::vector<uint8_t> bytes = ReadFile(path);
     // The reader's warnings wait until the world has taken the settings: a
     // value it refuses is one message, not a warning and then a refusal.
     std::vector<std::string> warnings;
-    if (bytes.size() >= sizeof kChannelFileMagic &&
-        memcmp(bytes.data(), kChannelFileMagic, sizeof kChannelFileMagic) == 0) {
-        LoadChannelFile(bytes, plugin_folder);
+    std::optional<Scene> json;
+    if (std::ifstream in; IsJsonFile(path, &in)) {
+        // Read as it is parsed: the text is never held.
+        json = ParseScene(in, path, &warnings);
     } else {
-        const char* text = reinterpret_cast<const char*>(bytes.data());
-        Scene scene = ParseScene(text, text + bytes.size(), path, &warnings);
+        const std::vector<uint8_t> bytes = ReadFile(path);
+        if (bytes.size() >= sizeof kChannelFileMagic &&
+            memcmp(bytes.data(), kChannelFileMagic, sizeof kChannelFileMagic) == 0) {
+            LoadChannelFile(bytes, plugin_folder);
+        } else {
+            const char* text = reinterpret_cast<const char*>(bytes.data());
+            json = ParseScene(text, text + bytes.size(), path, &warnings);
+        }
+    }
+    if (json) {
+        const Scene& scene = *json;
         bool commands = false, infos = false;
         for (const ChannelSpec& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
         LoadLibraries(plugin_folder, commands, infos, true);
@@ -258,7 +284,9 @@ void Session::WarnAboutMissingElements(int64_t frame) {
 
 void Session::Build(const Scene& scene) {
     settings_ = SettingsOf(scene);
-    std::map<std::string, Kel_Channel*> by_name;
+    std::unordered_map<std::string, Kel_Channel*> by_name;
+    by_name.reserve(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
+                    scene.channels.size());
     auto create = [&](const GUID& type, const std::string& name) {
         Kel_Channel* channel = host_.Create(type);
         if (channel == nullptr)
