@@ -1,5 +1,6 @@
 // Channel files: the saver and loader that channels write and read their
 // blocks through, and the host's whole-file save and load.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -441,9 +442,11 @@ bool ReadFraming(const uint8_t* p, size_t n, Framing* out, std::string* error) {
                       "the channel count " + std::to_string(count) + " cannot fit in the " +
                           std::to_string(n - position) + " bytes after the header");
     }
-    out->records.resize(count);
+    // Grown as records prove good, each at least kMinRecordSize bytes of the
+    // file: what a false count costs is bounded by the bytes really there.
+    out->records.reserve(std::min<size_t>(count, (n - position) / file::kMinRecordSize));
     for (uint32_t i = 0; i < count; ++i) {
-        RecordView& record = out->records[i];
+        RecordView& record = out->records.emplace_back();
         const std::string which = Which(i);
         record.offset = position;
         if (n - position < file::kBlockHeaderSize) {

@@ -169,7 +169,7 @@ public:
     // Load replaces every channel of the host only when the whole file is
     // good; on failure the current channels stay as they were and *error
     // says what is wrong at which byte ("byte 81: channel record 0: ...").
-    // Load reads at most 256 MiB; Save writes a temporary file beside the
+    // Load reads at most 1 GiB; Save writes a temporary file beside the
     // target and renames it.
     bool SaveToBytes(std::vector<uint8_t>* out, std::string* error, const std::vector<uint8_t>& extra = {});
     bool LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra = nullptr);

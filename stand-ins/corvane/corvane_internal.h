@@ -27,9 +27,13 @@ constexpr char kHostBlockTag[4] = {'K', 'C', 'H', 'N'};
 constexpr size_t kHeaderSize = 24;      // magic, version, count, "XTRA", size
 constexpr size_t kBlockHeaderSize = 8;  // tag and 32-bit size
 constexpr size_t kHostBlockFixed = 40;  // two GUIDs, name length, link count
-// Refused before anything is allocated for them.
-constexpr uint32_t kMaxChannels = 1u << 20;
-constexpr uint64_t kMaxFileSize = 256ull << 20;
+// Refused before anything is allocated for them. A scene of a million
+// bodies with two channels each is 3 million channels and some 410 MB.
+constexpr uint32_t kMaxChannels = 1u << 22;
+constexpr uint64_t kMaxFileSize = 1ull << 30;
+// The smallest good record: its header, and a host block header with the
+// type.
+constexpr size_t kMinRecordSize = 8 + kBlockHeaderSize + 16;
 
 inline uint32_t ReadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
