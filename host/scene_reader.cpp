@@ -22,7 +22,7 @@ Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& 
     bool has_value = j.contains("value"), has_keys = j.contains("keys");
     if (has_value == has_keys)
         r.Fail(place,
-             has_value ? "give either \"value\" or \"keys\", not both" : "missing key \"value\" (or \"keys\")");
+               has_value ? "give either \"value\" or \"keys\", not both" : "missing key \"value\" (or \"keys\")");
     if (has_value) {
         out.value = read(j["value"], Child(place, "value"));
         return out;
@@ -39,7 +39,7 @@ Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& 
         double frame = r.Number(key[0], Index(key_place, 0));
         if (!out.keys.empty() && !(frame > out.keys.back().first)) {
             r.Fail(Index(key_place, 0),
-                 "key frames must increase, but " + key[0].dump() + " follows " + keys[i - 1][0].dump());
+                   "key frames must increase, but " + key[0].dump() + " follows " + keys[i - 1][0].dump());
         }
         out.keys.emplace_back(frame, read(key[1], Index(key_place, 1)));
     }
@@ -101,9 +101,9 @@ BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) 
     if (j.contains("orientation")) {
         std::string p = Child(place, "orientation");
         r.Numbers(j["orientation"], p, 4, d.orientation, false);
-        double norm = std::sqrt(d.orientation[0] * d.orientation[0] + d.orientation[1] * d.orientation[1] +
-                                d.orientation[2] * d.orientation[2] + d.orientation[3] * d.orientation[3]);
-        if (!(norm > 1e-9)) r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
+        // The simulation's own length, so that what is read here is a body it makes.
+        if (!(companions::QuaternionLength(d.orientation) > 0.0))
+            r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
     }
     bounded("velocity", companions::kMaxSpeed, "m/s", d.linearVelocity);
     bounded("angular_velocity", companions::kMaxSpeed, "rad/s", d.angularVelocity);
@@ -236,7 +236,8 @@ Animated<Vec3> ReadVectorValue(const JsonReader& r, const Json& j, const std::st
 }
 
 Animated<double> ReadFloatValue(const JsonReader& r, const Json& j, const std::string& place) {
-    return ReadAnimated<double>(r, j, place, [&](const Json& x, const std::string& xp) { return r.FloatNumber(x, xp); });
+    return ReadAnimated<double>(r, j, place,
+                                [&](const Json& x, const std::string& xp) { return r.FloatNumber(x, xp); });
 }
 
 Scene ParseScene(const std::string& text, const std::string& file, std::vector<std::string>* warnings) {
