@@ -187,7 +187,7 @@ void Session::Build(const Scene& scene) {
     auto create = [&](const GUID& type, const std::string& name) {
         std::string why;
         Kel_Channel* channel = host_.Create(type, &why);
-        if (channel == nullptr) throw RunFailure(why + " (for \"" + name + "\")");
+        if (channel == nullptr) throw RunFailure(why + " for \"" + name + "\" of " + path_);
         channel->SetChannelName(name.c_str());
         by_name[name] = channel;
         return channel;

@@ -395,7 +395,8 @@ bool FrameBlocks(const uint8_t* p, uint32_t index, RecordView* record, std::stri
     const std::string which = Which(index);
     const uint8_t* blocks = p + record->blocksOffset;
     const size_t size = record->size;
-    if (size == 0) return FailAt(error, record->blocksOffset, which + "it is empty: the host's channel data is missing");
+    if (size == 0)
+        return FailAt(error, record->blocksOffset, which + "it is empty: the host's channel data is missing");
     size_t at = 0;
     while (at < size) {
         const size_t offset = record->blocksOffset + at;
@@ -482,7 +483,7 @@ bool MakeChannels(Host::Impl& h, const uint8_t* p, const Framing& framing, Stage
         if (channel == nullptr && pluginFailed) {
             // The file is good; the plug-in is not.
             if (pluginFault != nullptr) *pluginFault = true;
-            if (error != nullptr) *error = why + " (for channel record " + std::to_string(i) + ")";
+            if (error != nullptr) *error = why + " for channel record " + std::to_string(i);
             return false;
         }
         if (channel == nullptr) return FailAt(error, record.offset, Which(i) + why);
