@@ -264,14 +264,18 @@ TEST_F(OutputTest, TheFileOfStandardOutputIsNoOutput) {
     ASSERT_GE(out, 0);
     ProcessOptions options = In();
     options.out = out;
-    for (const char* csv : {"out.txt", "/dev/stdout"}) {
+    // As /dev/stdout leads there, but made here: a faulty build replaces
+    // only this link, never the machine's own.
+    fs::create_symlink("/proc/self/fd/1", Path("stdout"));
+    for (const char* csv : {"out.txt", "stdout"}) {
         Process run(HostBinary(), {"run", "scene.json", "--csv", csv, "--no-plot"}, options);
         EXPECT_EQ(run.Wait(), 2) << csv << ": " << run.Err();
         EXPECT_THAT(run.Err(), HasSubstr("standard output")) << csv;
     }
     close(out);
     EXPECT_EQ(TypeOf(Path("out.txt")), mode_t(S_IFREG));
-    EXPECT_EQ(FolderContents(dir_), (std::vector<std::string>{"out.txt", "scene.json"}));
+    EXPECT_EQ(TypeOf(Path("stdout")), mode_t(S_IFLNK));
+    EXPECT_EQ(FolderContents(dir_), (std::vector<std::string>{"out.txt", "scene.json", "stdout"}));
 }
 
 // ---- Runs that end early --------------------------------------------------

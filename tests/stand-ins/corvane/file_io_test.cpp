@@ -232,10 +232,16 @@ TEST(OutputResolution, SaysWhatANameLeadsTo) {
             EXPECT_EQ(std::filesystem::path(target.path).filename(), std::filesystem::path(c.path).filename());
         }
     }
-    // The standard output through /proc is written as it is, not followed
-    // to a name of its own.
-    EXPECT_EQ(corvane::ResolveOutput("/dev/stdout").kind == OutputTarget::Kind::kStream,
-              !std::filesystem::is_regular_file("/dev/stdout"));
+    // A link to the standard output through /proc (as /dev/stdout is) is
+    // written as it is when that is a pipe: no name of its own to follow.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), scratch.File("to-pipe"));
+    const OutputTarget pipeEnd = corvane::ResolveOutput(scratch.File("to-pipe"));
+    EXPECT_EQ(pipeEnd.kind, OutputTarget::Kind::kStream);
+    EXPECT_EQ(pipeEnd.path, scratch.File("to-pipe"));
+    close(ends[0]);
+    close(ends[1]);
 }
 
 }  // namespace
