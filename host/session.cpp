@@ -357,6 +357,57 @@ void Session::WarnAboutOperands() const {
     }
 }
 
+// Once per setting in a run: a value a command handed the service that it
+// did not take.
+void Session::WarnAboutIgnoredSettings(int64_t frame) {
+    const companions::IgnoredSettings ignored = service_.TakeIgnoredSettings();
+    if ((ignored.mask & ~warned_settings_) == 0) return;
+    for (int s = 0; s < int(companions::ServiceSetting::kCount); ++s) {
+        const uint32_t bit = 1u << s;
+        if ((ignored.mask & bit) == 0 || (warned_settings_ & bit) != 0) continue;
+        warned_settings_ |= bit;
+        const auto setting = companions::ServiceSetting(s);
+        char text[256];
+        snprintf(text, sizeof text, "at frame %lld a command set the %s to %g, outside %s; the simulation keeps %s",
+                 (long long)frame, companions::SettingName(setting), ignored.value[s],
+                 companions::SettingRange(setting), CurrentSetting(setting).c_str());
+        Warn(path_ + ": " + text + " (warned once)");
+    }
+}
+
+std::string Session::CurrentSetting(companions::ServiceSetting setting) const {
+    char text[96];
+    switch (setting) {
+        case companions::ServiceSetting::kGravity: {
+            const Vector g = service_.Gravity();
+            snprintf(text, sizeof text, "(%g, %g, %g)", g.x, g.y, g.z);
+            break;
+        }
+        case companions::ServiceSetting::kStepSize:
+            snprintf(text, sizeof text, "%g s", service_.StepSize());
+            break;
+        case companions::ServiceSetting::kIterations:
+            snprintf(text, sizeof text, "%d", service_.Iterations());
+            break;
+        case companions::ServiceSetting::kErp:
+            snprintf(text, sizeof text, "%g", service_.Erp());
+            break;
+        case companions::ServiceSetting::kCfm:
+            snprintf(text, sizeof text, "%g", service_.Cfm());
+            break;
+        case companions::ServiceSetting::kLinearDamping:
+            snprintf(text, sizeof text, "%g", service_.LinearDamping());
+            break;
+        case companions::ServiceSetting::kAngularDamping:
+            snprintf(text, sizeof text, "%g", service_.AngularDamping());
+            break;
+        default:
+            snprintf(text, sizeof text, "?");
+            break;
+    }
+    return text;
+}
+
 RunTimes Session::Run(int64_t frames) {
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
@@ -373,17 +424,25 @@ RunTimes Session::Run(int64_t frames) {
         for (Kel_Channel* c : commands_) c->CallChannel();
         for (size_t i = 0; i < infos_.size(); ++i) values[i] = infos_[i].channel->GetFloat();
         const Clock::time_point t1 = Clock::now();
+        WarnAboutIgnoredSettings(frame);
 
         const FrameRecord record{frame, service_.Time(), &values};
         for (Sink* sink : sinks_) sink->Frame(*this, record);
         const Clock::time_point t2 = Clock::now();
 
+        const double before = service_.Time();
         for (const companions::BodyFault& fault : service_.Step()) {
             char when[64];
             snprintf(when, sizeof when, " at frame %lld (t = %g s)", (long long)frame, fault.time);
             Warn(path_ + ": body \"" + fault.name + "\" " +
                  (fault.kind == companions::BodyFaultKind::kNotFinite ? "became non-finite" : "went out of range") +
                  when + "; the simulation stopped it");
+        }
+        if (!service_.LastStepTaken()) {
+            char when[96];
+            snprintf(when, sizeof when, " at frame %lld (t = %g s)", (long long)frame, before);
+            throw RunFailure(path_ + ": the simulation could not take its step" + std::string(when) +
+                             ": ODE could not allocate the step's memory");
         }
         const Clock::time_point t3 = Clock::now();
         channel_time += t1 - t0;
