@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "folders.h"
+#include "json_reader.h"
 #include "output_file.h"
 #include "scene.h"
 
@@ -139,7 +140,17 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
             } else if (known(flags, name) && !inline_value) {
                 out.flags[name] = true;
             } else {
-                throw UsageError(command + ": unknown option " + a);
+                // A near miss ("--frame" for "--frames") gets the nearest known option.
+                std::string best;
+                size_t best_distance = 3;
+                for (const auto* list : {&with_value, &flags}) {
+                    for (const std::string& n : *list) {
+                        const size_t d = EditDistance(name, n);
+                        if (d < best_distance) best = n, best_distance = d;
+                    }
+                }
+                throw UsageError(command + ": unknown option " + a +
+                                 (best.empty() ? std::string() : " (did you mean " + best + "?)"));
             }
             continue;
         }
