@@ -1,6 +1,7 @@
 // A scene as channel-host reads it: world settings, bodies, vector and float
-// values, object handles and the command and info value channels that use
-// them, and the reader of its JSON form.
+// values (constant, keyed, or control channels over other floats), object
+// handles and the command and info value channels that use them, and the
+// reader of its JSON form.
 #ifndef CHANNEL_HOST_SCENE_H
 #define CHANNEL_HOST_SCENE_H
 
