@@ -123,31 +123,39 @@ void ServiceIntegerCommand(Tev_ODE_Action& self) {
 using CommandFunction = void (*)(Tev_ODE_Action&);
 struct CommandTable {
     CommandFunction run[kLastCommand + 1];
+    /* Which entries were filled: the compile-time check reads these, as
+     * g++ does not take a function's address compared with null as a
+     * constant under UndefinedBehaviorSanitizer's null check. */
+    bool filled[kLastCommand + 1];
 };
 constexpr size_t At(OdeCommand command) { return static_cast<size_t>(command); }
+constexpr void Put(CommandTable& table, OdeCommand command, CommandFunction run) {
+    table.run[At(command)] = run;
+    table.filled[At(command)] = true;
+}
 constexpr CommandTable MakeCommandTable() {
     CommandTable t{};
-    t.run[At(OdeCommand::AddForce)] = BodyVectorCommand<dBodyAddForce>;
-    t.run[At(OdeCommand::AddTorque)] = BodyVectorCommand<dBodyAddTorque>;
-    t.run[At(OdeCommand::AddRelForce)] = BodyVectorCommand<dBodyAddRelForce>;
-    t.run[At(OdeCommand::AddRelTorque)] = BodyVectorCommand<dBodyAddRelTorque>;
-    t.run[At(OdeCommand::AddForceAtPos)] = BodyPointCommand<dBodyAddForceAtPos>;
-    t.run[At(OdeCommand::AddForceAtRelPos)] = BodyPointCommand<dBodyAddForceAtRelPos>;
-    t.run[At(OdeCommand::AddRelForceAtPos)] = BodyPointCommand<dBodyAddRelForceAtPos>;
-    t.run[At(OdeCommand::AddRelForceAtRelPos)] = BodyPointCommand<dBodyAddRelForceAtRelPos>;
-    t.run[At(OdeCommand::SetServiceVector)] = ServiceVectorCommand;
-    t.run[At(OdeCommand::SetServiceFloatA)] = ServiceFloatCommand<&OdeService::SetServiceFloatA>;
-    t.run[At(OdeCommand::SetServiceInteger)] = ServiceIntegerCommand;
-    t.run[At(OdeCommand::SetServiceFloatB)] = ServiceFloatCommand<&OdeService::SetServiceFloatB>;
-    t.run[At(OdeCommand::SetServiceFloatC)] = ServiceFloatCommand<&OdeService::SetServiceFloatC>;
-    t.run[At(OdeCommand::SetElementValue)] = ElementCommand;
-    t.run[At(OdeCommand::SetServiceFloatD)] = ServiceFloatCommand<&OdeService::SetServiceFloatD>;
-    t.run[At(OdeCommand::SetServiceFloatE)] = ServiceFloatCommand<&OdeService::SetServiceFloatE>;
+    Put(t, OdeCommand::AddForce, BodyVectorCommand<dBodyAddForce>);
+    Put(t, OdeCommand::AddTorque, BodyVectorCommand<dBodyAddTorque>);
+    Put(t, OdeCommand::AddRelForce, BodyVectorCommand<dBodyAddRelForce>);
+    Put(t, OdeCommand::AddRelTorque, BodyVectorCommand<dBodyAddRelTorque>);
+    Put(t, OdeCommand::AddForceAtPos, BodyPointCommand<dBodyAddForceAtPos>);
+    Put(t, OdeCommand::AddForceAtRelPos, BodyPointCommand<dBodyAddForceAtRelPos>);
+    Put(t, OdeCommand::AddRelForceAtPos, BodyPointCommand<dBodyAddRelForceAtPos>);
+    Put(t, OdeCommand::AddRelForceAtRelPos, BodyPointCommand<dBodyAddRelForceAtRelPos>);
+    Put(t, OdeCommand::SetServiceVector, ServiceVectorCommand);
+    Put(t, OdeCommand::SetServiceFloatA, ServiceFloatCommand<&OdeService::SetServiceFloatA>);
+    Put(t, OdeCommand::SetServiceInteger, ServiceIntegerCommand);
+    Put(t, OdeCommand::SetServiceFloatB, ServiceFloatCommand<&OdeService::SetServiceFloatB>);
+    Put(t, OdeCommand::SetServiceFloatC, ServiceFloatCommand<&OdeService::SetServiceFloatC>);
+    Put(t, OdeCommand::SetElementValue, ElementCommand);
+    Put(t, OdeCommand::SetServiceFloatD, ServiceFloatCommand<&OdeService::SetServiceFloatD>);
+    Put(t, OdeCommand::SetServiceFloatE, ServiceFloatCommand<&OdeService::SetServiceFloatE>);
     return t;
 }
 constexpr bool Complete(const CommandTable& table) {
-    for (CommandFunction run : table.run)
-        if (run == nullptr) return false;
+    for (bool filled : table.filled)
+        if (!filled) return false;
     return true;
 }
 constexpr CommandTable kCommands = MakeCommandTable();

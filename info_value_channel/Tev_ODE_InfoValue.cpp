@@ -110,30 +110,38 @@ float PointRow(Tev_ODE_InfoValue& self) {
 using OperationFunction = float (*)(Tev_ODE_InfoValue&);
 struct OperationTable {
     OperationFunction run[kLastOperation + 1];
+    /* Which entries were filled: the compile-time check reads these, as
+     * g++ does not take a function's address compared with null as a
+     * constant under UndefinedBehaviorSanitizer's null check. */
+    bool filled[kLastOperation + 1];
 };
 constexpr size_t At(InfoOperation operation) { return static_cast<size_t>(operation); }
+constexpr void Put(OperationTable& table, InfoOperation operation, OperationFunction run) {
+    table.run[At(operation)] = run;
+    table.filled[At(operation)] = true;
+}
 constexpr OperationTable MakeOperationTable() {
     OperationTable t{};
-    t.run[At(InfoOperation::ObjectFloatA)] = ObjectRow<&OdeService::QueryObjectFloatA>;
-    t.run[At(InfoOperation::ObjectFloatB)] = ObjectRow<&OdeService::QueryObjectFloatB>;
-    t.run[At(InfoOperation::ObjectFloatC)] = ObjectRow<&OdeService::QueryObjectFloatC>;
-    t.run[At(InfoOperation::ServiceCount)] = CountRow;
-    t.run[At(InfoOperation::BodyVectorALength)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kLength>;
-    t.run[At(InfoOperation::BodyVectorBLength)] = BodyRow<&OdeBodyChannel::GetBodyVectorB, kLength>;
-    t.run[At(InfoOperation::BodyVectorCLength)] = BodyRow<&OdeBodyChannel::GetBodyVectorC, kLength>;
-    t.run[At(InfoOperation::BodyVectorDLength)] = BodyRow<&OdeBodyChannel::GetBodyVectorD, kLength>;
-    t.run[At(InfoOperation::PointVectorLength)] = PointRow<kLength>;
-    t.run[At(InfoOperation::PointVectorX)] = PointRow<kX>;
-    t.run[At(InfoOperation::PointVectorY)] = PointRow<kY>;
-    t.run[At(InfoOperation::PointVectorZ)] = PointRow<kZ>;
-    t.run[At(InfoOperation::BodyVectorAX)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kX>;
-    t.run[At(InfoOperation::BodyVectorAY)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kY>;
-    t.run[At(InfoOperation::BodyVectorAZ)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>;
+    Put(t, InfoOperation::ObjectFloatA, ObjectRow<&OdeService::QueryObjectFloatA>);
+    Put(t, InfoOperation::ObjectFloatB, ObjectRow<&OdeService::QueryObjectFloatB>);
+    Put(t, InfoOperation::ObjectFloatC, ObjectRow<&OdeService::QueryObjectFloatC>);
+    Put(t, InfoOperation::ServiceCount, CountRow);
+    Put(t, InfoOperation::BodyVectorALength, BodyRow<&OdeBodyChannel::GetBodyVectorA, kLength>);
+    Put(t, InfoOperation::BodyVectorBLength, BodyRow<&OdeBodyChannel::GetBodyVectorB, kLength>);
+    Put(t, InfoOperation::BodyVectorCLength, BodyRow<&OdeBodyChannel::GetBodyVectorC, kLength>);
+    Put(t, InfoOperation::BodyVectorDLength, BodyRow<&OdeBodyChannel::GetBodyVectorD, kLength>);
+    Put(t, InfoOperation::PointVectorLength, PointRow<kLength>);
+    Put(t, InfoOperation::PointVectorX, PointRow<kX>);
+    Put(t, InfoOperation::PointVectorY, PointRow<kY>);
+    Put(t, InfoOperation::PointVectorZ, PointRow<kZ>);
+    Put(t, InfoOperation::BodyVectorAX, BodyRow<&OdeBodyChannel::GetBodyVectorA, kX>);
+    Put(t, InfoOperation::BodyVectorAY, BodyRow<&OdeBodyChannel::GetBodyVectorA, kY>);
+    Put(t, InfoOperation::BodyVectorAZ, BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>);
     return t;
 }
 constexpr bool Complete(const OperationTable& table) {
-    for (OperationFunction run : table.run)
-        if (run == nullptr) return false;
+    for (bool filled : table.filled)
+        if (!filled) return false;
     return true;
 }
 constexpr OperationTable kOperations = MakeOperationTable();
