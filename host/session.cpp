@@ -208,15 +208,15 @@ void Session::Build(const Scene& scene) {
     auto expect_index = [&](uint32_t index) {
         if (index_of_last() != index) throw RunFailure("the host put a channel at an unexpected place");
     };
-    // The vectors and floats of the settings, in scene order, skip the
-    // control ones.
-    size_t keyed = 0;
+    // The settings hold the plain vectors and floats only, in scene order;
+    // the control ones keep their settings in their own channel data.
+    size_t plain = 0;
     for (size_t i = 0; i < scene.vectors.size(); ++i) {
         const VectorSpec& v = scene.vectors[i];
         if (!v.Control()) {
             auto* vector = static_cast<companions::VectorValueChannel*>(create(GUID_VectorChannel, v.name));
             vector->SetVector(ToVector(v.value.At(0)));
-            expect_index(settings_.vectors[keyed++].first);
+            expect_index(settings_.vectors[plain++].first);
             continue;
         }
         auto* control = static_cast<companions::ControlVectorChannel*>(create(companions::GUID_ControlVector, v.name));
@@ -234,13 +234,13 @@ void Session::Build(const Scene& scene) {
             }
         }
     }
-    keyed = 0;
+    plain = 0;
     for (size_t i = 0; i < scene.floats.size(); ++i) {
         const FloatSpec& f = scene.floats[i];
         if (!f.Control()) {
             auto* value = static_cast<Tev_FloatChannel*>(create(GUID_FloatChannel, f.name));
             value->SetFloat(ToFloat(f.value.At(0)));
-            expect_index(settings_.floats[keyed++].first);
+            expect_index(settings_.floats[plain++].first);
             continue;
         }
         auto* control = static_cast<companions::ControlFloatChannel*>(create(companions::GUID_ControlFloat, f.name));
