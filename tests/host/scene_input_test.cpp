@@ -339,7 +339,8 @@ const Warned kWarned[] = {
     {"ForceFromAControlVector", R"({ "name": "c", "command": 0, "operands": ["crate", "cv"] })", {}},
     {"DampingFromAControlFloat", R"({ "name": "c", "command": 14, "operands": ["t"] })", {}},
     {"ElementValueIndexedForm", R"({ "name": "c", "command": 13, "operands": ["crate", "f", "f"] })", {}},
-    {"InfoAsFloatOperand", R"({ "name": "c", "command": 9, "operands": ["speed"] })", {}},
+    // The crate rests: its speed, 0, is an error reduction the service takes.
+    {"InfoAsFloatOperand", R"({ "name": "c", "command": 11, "operands": ["speed"] })", {}},
     {"CountWithoutOperands", R"({ "name": "i", "info": 3 })", {}},
 };
 
