@@ -146,7 +146,12 @@ void Session::LoadLibraries(const std::string& folder, bool need_commands, bool 
     }
 }
 
+// The world's settings go to the service as 32-bit floats, through the same
+// setters the commands use; the service's ranges are the only ones. A value
+// it does not take (1e-50 s is 0 as a float) is refused, naming its key,
+// rather than run with the previous setting.
 void Session::ApplyWorld(const WorldSettings& w) {
+    service_.TakeIgnoredSettings();
     service_.SetServiceVector(ToVector(w.gravity));
     service_.SetServiceFloatA(ToFloat(w.step));
     service_.SetServiceInteger(w.iterations);
@@ -155,11 +160,27 @@ void Session::ApplyWorld(const WorldSettings& w) {
     if (w.cfm) service_.SetServiceFloatC(ToFloat(*w.cfm));
     if (w.linear_damping) service_.SetServiceFloatD(ToFloat(*w.linear_damping));
     if (w.angular_damping) service_.SetServiceFloatE(ToFloat(*w.angular_damping));
+    const companions::IgnoredSettings ignored = service_.TakeIgnoredSettings();
+    static const char* const kKeys[] = {"gravity", "step",           "iterations",     "erp",
+                                        "cfm",     "linear_damping", "angular_damping"};
+    static_assert(sizeof kKeys / sizeof kKeys[0] == size_t(companions::ServiceSetting::kCount), "a key per setting");
+    for (int s = 0; s < int(companions::ServiceSetting::kCount); ++s) {
+        if ((ignored.mask & (1u << s)) == 0) continue;
+        char text[256];
+        snprintf(text, sizeof text,
+                 ": world.%s cannot be used: as the simulation's 32-bit float it is %g, and the %s must be %s",
+                 kKeys[s], ignored.value[s], companions::SettingName(companions::ServiceSetting(s)),
+                 companions::SettingRange(companions::ServiceSetting(s)));
+        throw InputError(path_ + text);
+    }
 }
 
 void Session::Load(const std::string& path, const std::string& plugin_folder) {
     path_ = path;
     const std::vector<uint8_t> bytes = ReadFile(path);
+    // The reader's warnings wait until the world has taken the settings: a
+    // value it refuses is one message, not a warning and then a refusal.
+    std::vector<std::string> warnings;
     if (bytes.size() >= sizeof kChannelFileMagic &&
         memcmp(bytes.data(), kChannelFileMagic, sizeof kChannelFileMagic) == 0) {
         LoadChannelFile(bytes, plugin_folder);
@@ -168,17 +189,16 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
             throw InputError(path + ": a JSON scene of " + std::to_string(bytes.size()) + " bytes is larger than " +
                              MiB(kMaxJsonSceneBytes) + ", more than a scene may have");
         }
-        std::vector<std::string> warnings;
         Scene scene = ParseScene(std::string(bytes.begin(), bytes.end()), path, &warnings);
         bool commands = false, infos = false;
         for (const ChannelSpec& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
         LoadLibraries(plugin_folder, commands, infos, true);
-        for (const std::string& w : warnings) Warn(w);
         Build(scene);
     }
     // Settings go to the world once the bodies exist, on both paths, so that
     // a saved scene starts from exactly the state its source started from.
     ApplyWorld(settings_.world);
+    for (const std::string& w : warnings) Warn(w);
     Refresh();
     WarnAboutOperands();
     WarnAboutOverlaps();
@@ -494,7 +514,8 @@ void Session::WarnAboutIgnoredSettings(int64_t frame) {
         warned_settings_ |= bit;
         const auto setting = companions::ServiceSetting(s);
         char text[256];
-        snprintf(text, sizeof text, "at frame %lld a command set the %s to %g, outside %s; the simulation keeps %s",
+        snprintf(text, sizeof text,
+                 "at frame %lld a command set the %s to %g, but it must be %s; the simulation keeps %s",
                  (long long)frame, companions::SettingName(setting), ignored.value[s],
                  companions::SettingRange(setting), CurrentSetting(setting).c_str());
         Warn(path_ + ": " + text + " (warned once)");

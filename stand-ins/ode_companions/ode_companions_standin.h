@@ -133,8 +133,8 @@ enum class ServiceSetting : int32_t {
     kAngularDamping,
     kCount
 };
-// "gravity", "step size", ...; and the values the setter takes ("finite
-// components", "(0, 1] s", ...).
+// "gravity", "step size", ...; and what the setter takes, to follow "must
+// be" ("finite in every component", "in (0, 1] s", ...).
 ODE_COMPANIONS_API const char* SettingName(ServiceSetting setting);
 ODE_COMPANIONS_API const char* SettingRange(ServiceSetting setting);
 

@@ -225,19 +225,19 @@ const char* SettingName(ServiceSetting setting) {
 const char* SettingRange(ServiceSetting setting) {
     switch (setting) {
         case ServiceSetting::kGravity:
-            return "finite components";
+            return "finite in every component";
         case ServiceSetting::kStepSize:
-            return "(0, 1] s";
+            return "in (0, 1] s";
         case ServiceSetting::kIterations:
-            return "1 to 1000";
+            return "from 1 to 1000";
         case ServiceSetting::kErp:
-            return "[0, 1]";
+            return "in [0, 1]";
         case ServiceSetting::kCfm:
-            return "0 or more, finite";
+            return "0 or more and finite";
         case ServiceSetting::kLinearDamping:
-            return "[0, 1]";
+            return "in [0, 1]";
         case ServiceSetting::kAngularDamping:
-            return "[0, 1]";
+            return "in [0, 1]";
         case ServiceSetting::kCount:
             break;
     }

@@ -187,8 +187,8 @@ TEST_F(SessionTest, SettingTheServiceIgnoresIsWarnedOnceWithItsRange) {
     for (const std::string& e : sink.events)
         if (e.rfind("warning", 0) == 0) warnings.push_back(e);
     ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(sink.events);
-    EXPECT_THAT(warnings[0], HasSubstr("damping.json: at frame 1 a command set the linear damping to -0.5, outside "
-                                       "[0, 1]; the simulation keeps 0.25 (warned once)"));
+    EXPECT_THAT(warnings[0], HasSubstr("damping.json: at frame 1 a command set the linear damping to -0.5, but it "
+                                       "must be in [0, 1]; the simulation keeps 0.25 (warned once)"));
     EXPECT_EQ(session().Service().AngularDamping(), 0.5);
 }
 
