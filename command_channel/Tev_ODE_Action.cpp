@@ -123,36 +123,35 @@ void ServiceIntegerCommand(Tev_ODE_Action& self) {
 using CommandFunction = void (*)(Tev_ODE_Action&);
 struct CommandTable {
     CommandFunction run[kLastCommand + 1];
-    /* Which entries were filled: the compile-time check reads these, as
-     * g++ does not take a function's address compared with null as a
-     * constant under UndefinedBehaviorSanitizer's null check. */
-    bool filled[kLastCommand + 1];
+    bool filled[kLastCommand + 1]; /* what the completeness check reads */
+
+    constexpr void Fill(OdeCommand command, CommandFunction function) {
+        run[static_cast<size_t>(command)] = function;
+        filled[static_cast<size_t>(command)] = true;
+    }
 };
-constexpr size_t At(OdeCommand command) { return static_cast<size_t>(command); }
-constexpr void Put(CommandTable& table, OdeCommand command, CommandFunction run) {
-    table.run[At(command)] = run;
-    table.filled[At(command)] = true;
-}
 constexpr CommandTable MakeCommandTable() {
     CommandTable t{};
-    Put(t, OdeCommand::AddForce, BodyVectorCommand<dBodyAddForce>);
-    Put(t, OdeCommand::AddTorque, BodyVectorCommand<dBodyAddTorque>);
-    Put(t, OdeCommand::AddRelForce, BodyVectorCommand<dBodyAddRelForce>);
-    Put(t, OdeCommand::AddRelTorque, BodyVectorCommand<dBodyAddRelTorque>);
-    Put(t, OdeCommand::AddForceAtPos, BodyPointCommand<dBodyAddForceAtPos>);
-    Put(t, OdeCommand::AddForceAtRelPos, BodyPointCommand<dBodyAddForceAtRelPos>);
-    Put(t, OdeCommand::AddRelForceAtPos, BodyPointCommand<dBodyAddRelForceAtPos>);
-    Put(t, OdeCommand::AddRelForceAtRelPos, BodyPointCommand<dBodyAddRelForceAtRelPos>);
-    Put(t, OdeCommand::SetServiceVector, ServiceVectorCommand);
-    Put(t, OdeCommand::SetServiceFloatA, ServiceFloatCommand<&OdeService::SetServiceFloatA>);
-    Put(t, OdeCommand::SetServiceInteger, ServiceIntegerCommand);
-    Put(t, OdeCommand::SetServiceFloatB, ServiceFloatCommand<&OdeService::SetServiceFloatB>);
-    Put(t, OdeCommand::SetServiceFloatC, ServiceFloatCommand<&OdeService::SetServiceFloatC>);
-    Put(t, OdeCommand::SetElementValue, ElementCommand);
-    Put(t, OdeCommand::SetServiceFloatD, ServiceFloatCommand<&OdeService::SetServiceFloatD>);
-    Put(t, OdeCommand::SetServiceFloatE, ServiceFloatCommand<&OdeService::SetServiceFloatE>);
+    t.Fill(OdeCommand::AddForce, BodyVectorCommand<dBodyAddForce>);
+    t.Fill(OdeCommand::AddTorque, BodyVectorCommand<dBodyAddTorque>);
+    t.Fill(OdeCommand::AddRelForce, BodyVectorCommand<dBodyAddRelForce>);
+    t.Fill(OdeCommand::AddRelTorque, BodyVectorCommand<dBodyAddRelTorque>);
+    t.Fill(OdeCommand::AddForceAtPos, BodyPointCommand<dBodyAddForceAtPos>);
+    t.Fill(OdeCommand::AddForceAtRelPos, BodyPointCommand<dBodyAddForceAtRelPos>);
+    t.Fill(OdeCommand::AddRelForceAtPos, BodyPointCommand<dBodyAddRelForceAtPos>);
+    t.Fill(OdeCommand::AddRelForceAtRelPos, BodyPointCommand<dBodyAddRelForceAtRelPos>);
+    t.Fill(OdeCommand::SetServiceVector, ServiceVectorCommand);
+    t.Fill(OdeCommand::SetServiceFloatA, ServiceFloatCommand<&OdeService::SetServiceFloatA>);
+    t.Fill(OdeCommand::SetServiceInteger, ServiceIntegerCommand);
+    t.Fill(OdeCommand::SetServiceFloatB, ServiceFloatCommand<&OdeService::SetServiceFloatB>);
+    t.Fill(OdeCommand::SetServiceFloatC, ServiceFloatCommand<&OdeService::SetServiceFloatC>);
+    t.Fill(OdeCommand::SetElementValue, ElementCommand);
+    t.Fill(OdeCommand::SetServiceFloatD, ServiceFloatCommand<&OdeService::SetServiceFloatD>);
+    t.Fill(OdeCommand::SetServiceFloatE, ServiceFloatCommand<&OdeService::SetServiceFloatE>);
     return t;
 }
+/* Function addresses are not compared here: under the sanitizers they are
+ * no constants. */
 constexpr bool Complete(const CommandTable& table) {
     for (bool filled : table.filled)
         if (!filled) return false;

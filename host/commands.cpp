@@ -21,13 +21,6 @@ std::string DefaultPlotPath(const std::string& csv) {
     return (p.extension() == ".csv" ? p.replace_extension(".svg") : fs::path(csv + ".svg")).string();
 }
 
-void RefuseOverwriting(const std::string& output, const std::string& input, const char* what) {
-    std::error_code error;
-    if (fs::exists(output, error) && fs::equivalent(output, input, error)) {
-        throw InputError(output + ": is the scene itself; choose another " + what + " file");
-    }
-}
-
 }  // namespace
 
 int ListPlugins(const std::string& folder) {
@@ -71,22 +64,18 @@ int RunScene(const RunOptions& options) {
     session.AddSink(warnings);
     session.Load(options.scene, options.plugins);
 
-    // Output names are checked before the run, so that a bad one is found
-    // before any time is spent; the files are opened when the run starts.
+    // Every output is checked against the others and the scene before the
+    // run, so that a bad one is found before any time is spent; the files
+    // are opened when the run starts.
     std::unique_ptr<CsvSink> csv;
     std::unique_ptr<PlotSink> plot;
     if (options.write_csv) {
         const std::string csv_path = options.csv.empty() ? StemWith(options.scene, ".csv") : options.csv;
-        RefuseOverwriting(csv_path, options.scene, "CSV");
         csv = std::make_unique<CsvSink>(csv_path);
-        if (options.write_plot) {
-            const std::string plot_path = options.plot.empty() ? DefaultPlotPath(csv_path) : options.plot;
-            RefuseOverwriting(plot_path, options.scene, "plot");
-            if (Tidy(plot_path) == Tidy(csv_path))
-                throw InputError(plot_path + ": the CSV and the plot need two files");
-            plot = std::make_unique<PlotSink>(plot_path);
-        }
+        if (options.write_plot)
+            plot = std::make_unique<PlotSink>(options.plot.empty() ? DefaultPlotPath(csv_path) : options.plot);
     }
+    CheckOutputs({options.scene});
     SummarySink summary;
     TimingSink timing;
     session.AddSink(summary);
@@ -102,9 +91,9 @@ int SaveScene(const std::string& scene, const std::string& out, const std::strin
     Session session(StandInFolder());
     session.AddSink(warnings);
     session.Load(scene, plugin_folder);
-    RefuseOverwriting(out, scene, "output");
-    const std::vector<uint8_t> bytes = session.Save();
     OutputFile file(out);
+    CheckOutputs({scene});
+    const std::vector<uint8_t> bytes = session.Save();
     std::string error;
     if (!file.Open(&error)) throw RunFailure(error);
     fwrite(bytes.data(), 1, bytes.size(), file.Stream());

@@ -133,6 +133,8 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
                     if (i + 1 >= args.size()) throw UsageError(command + ": option " + name + " needs a value");
                     value = args[++i];
                 }
+                // "--csv=" or "--csv ''" is a mistake, not a request for the default.
+                if (value.empty()) throw UsageError(command + ": option " + name + " needs a value, not an empty one");
                 out.values[name] = value;
             } else if (known(flags, name) && !inline_value) {
                 out.flags[name] = true;
@@ -228,20 +230,24 @@ int Main(std::vector<std::string> all) {
 }  // namespace chost
 
 int main(int argc, char** argv) {
+    chost::KeepStandardStreamsOpen();
     chost::RemoveTemporariesOnSignal();
+    int status = 1;
     try {
-        return chost::Main(std::vector<std::string>(argv + 1, argv + argc));
+        status = chost::Main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const chost::UsageError& e) {
         fprintf(stderr, "channel-host: %s\nTry 'channel-host --help'.\n", e.what());
-        return 2;
+        status = 2;
     } catch (const chost::InputError& e) {
         fprintf(stderr, "channel-host: error: %s\n", e.what());
-        return 2;
+        status = 2;
     } catch (const chost::RunFailure& e) {
         fprintf(stderr, "channel-host: failed: %s\n", e.what());
-        return 1;
+        status = 1;
     } catch (const std::exception& e) {
         fprintf(stderr, "channel-host: failed: %s\n", e.what());
-        return 1;
+        status = 1;
     }
+    // A closed standard output stops the printing, never the files.
+    return chost::FinishStandardOutput(status);
 }

@@ -185,9 +185,9 @@ BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) 
     if (j.contains("orientation")) {
         std::string p = Child(place, "orientation");
         r.Numbers(j["orientation"], p, 4, d.orientation, false);
-        double norm = std::sqrt(d.orientation[0] * d.orientation[0] + d.orientation[1] * d.orientation[1] +
-                                d.orientation[2] * d.orientation[2] + d.orientation[3] * d.orientation[3]);
-        if (!(norm > 1e-9)) r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
+        // The simulation's own length, so that what is read here is a body it makes.
+        if (!(companions::QuaternionLength(d.orientation) > 0.0))
+            r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
     }
     bounded("velocity", companions::kMaxSpeed, "m/s", d.linearVelocity);
     bounded("angular_velocity", companions::kMaxSpeed, "rad/s", d.angularVelocity);

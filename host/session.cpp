@@ -142,7 +142,7 @@ void Session::LoadLibraries(const std::string& folder, bool need_commands, bool 
             }
             continue;
         }
-        if (!host_.LoadPlugin(file, &error)) throw InputError(file + ": " + error);
+        if (!host_.LoadPlugin(file, &error)) throw InputError(error);
     }
 }
 
@@ -264,9 +264,9 @@ void Session::Build(const Scene& scene) {
     settings_ = SettingsOf(scene);
     std::map<std::string, Kel_Channel*> by_name;
     auto create = [&](const GUID& type, const std::string& name) {
-        Kel_Channel* channel = host_.Create(type);
-        if (channel == nullptr)
-            throw RunFailure("the host could not create a channel of type " + corvane::GuidToString(type));
+        std::string why;
+        Kel_Channel* channel = host_.Create(type, &why);
+        if (channel == nullptr) throw RunFailure(why + " for \"" + name + "\" of " + path_);
         channel->SetChannelName(name.c_str());
         by_name[name] = channel;
         return channel;
@@ -371,7 +371,10 @@ void Session::LoadChannelFile(const std::vector<uint8_t>& bytes, const std::stri
     LoadLibraries(plugin_folder, false, false, false);
     std::string error;
     std::vector<uint8_t> extra;
-    if (!host_.LoadFromBytes(bytes, &error, &extra)) {
+    bool plugin_fault = false;
+    if (!host_.LoadFromBytes(bytes, &error, &extra, &plugin_fault)) {
+        // A plug-in that fails is no fault of the file.
+        if (plugin_fault) throw RunFailure(error + " of " + path_);
         std::string hint;
         std::error_code fs_error;
         for (const GUID& g : {GUID_OdeCommand, GUID_OdeInfoValue}) {

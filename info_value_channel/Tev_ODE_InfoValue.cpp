@@ -110,35 +110,34 @@ float PointRow(Tev_ODE_InfoValue& self) {
 using OperationFunction = float (*)(Tev_ODE_InfoValue&);
 struct OperationTable {
     OperationFunction run[kLastOperation + 1];
-    /* Which entries were filled: the compile-time check reads these, as
-     * g++ does not take a function's address compared with null as a
-     * constant under UndefinedBehaviorSanitizer's null check. */
-    bool filled[kLastOperation + 1];
+    bool filled[kLastOperation + 1]; /* what the completeness check reads */
+
+    constexpr void Fill(InfoOperation operation, OperationFunction function) {
+        run[static_cast<size_t>(operation)] = function;
+        filled[static_cast<size_t>(operation)] = true;
+    }
 };
-constexpr size_t At(InfoOperation operation) { return static_cast<size_t>(operation); }
-constexpr void Put(OperationTable& table, InfoOperation operation, OperationFunction run) {
-    table.run[At(operation)] = run;
-    table.filled[At(operation)] = true;
-}
 constexpr OperationTable MakeOperationTable() {
     OperationTable t{};
-    Put(t, InfoOperation::ObjectFloatA, ObjectRow<&OdeService::QueryObjectFloatA>);
-    Put(t, InfoOperation::ObjectFloatB, ObjectRow<&OdeService::QueryObjectFloatB>);
-    Put(t, InfoOperation::ObjectFloatC, ObjectRow<&OdeService::QueryObjectFloatC>);
-    Put(t, InfoOperation::ServiceCount, CountRow);
-    Put(t, InfoOperation::BodyVectorALength, BodyRow<&OdeBodyChannel::GetBodyVectorA, kLength>);
-    Put(t, InfoOperation::BodyVectorBLength, BodyRow<&OdeBodyChannel::GetBodyVectorB, kLength>);
-    Put(t, InfoOperation::BodyVectorCLength, BodyRow<&OdeBodyChannel::GetBodyVectorC, kLength>);
-    Put(t, InfoOperation::BodyVectorDLength, BodyRow<&OdeBodyChannel::GetBodyVectorD, kLength>);
-    Put(t, InfoOperation::PointVectorLength, PointRow<kLength>);
-    Put(t, InfoOperation::PointVectorX, PointRow<kX>);
-    Put(t, InfoOperation::PointVectorY, PointRow<kY>);
-    Put(t, InfoOperation::PointVectorZ, PointRow<kZ>);
-    Put(t, InfoOperation::BodyVectorAX, BodyRow<&OdeBodyChannel::GetBodyVectorA, kX>);
-    Put(t, InfoOperation::BodyVectorAY, BodyRow<&OdeBodyChannel::GetBodyVectorA, kY>);
-    Put(t, InfoOperation::BodyVectorAZ, BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>);
+    t.Fill(InfoOperation::ObjectFloatA, ObjectRow<&OdeService::QueryObjectFloatA>);
+    t.Fill(InfoOperation::ObjectFloatB, ObjectRow<&OdeService::QueryObjectFloatB>);
+    t.Fill(InfoOperation::ObjectFloatC, ObjectRow<&OdeService::QueryObjectFloatC>);
+    t.Fill(InfoOperation::ServiceCount, CountRow);
+    t.Fill(InfoOperation::BodyVectorALength, BodyRow<&OdeBodyChannel::GetBodyVectorA, kLength>);
+    t.Fill(InfoOperation::BodyVectorBLength, BodyRow<&OdeBodyChannel::GetBodyVectorB, kLength>);
+    t.Fill(InfoOperation::BodyVectorCLength, BodyRow<&OdeBodyChannel::GetBodyVectorC, kLength>);
+    t.Fill(InfoOperation::BodyVectorDLength, BodyRow<&OdeBodyChannel::GetBodyVectorD, kLength>);
+    t.Fill(InfoOperation::PointVectorLength, PointRow<kLength>);
+    t.Fill(InfoOperation::PointVectorX, PointRow<kX>);
+    t.Fill(InfoOperation::PointVectorY, PointRow<kY>);
+    t.Fill(InfoOperation::PointVectorZ, PointRow<kZ>);
+    t.Fill(InfoOperation::BodyVectorAX, BodyRow<&OdeBodyChannel::GetBodyVectorA, kX>);
+    t.Fill(InfoOperation::BodyVectorAY, BodyRow<&OdeBodyChannel::GetBodyVectorA, kY>);
+    t.Fill(InfoOperation::BodyVectorAZ, BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>);
     return t;
 }
+/* Function addresses are not compared here: under the sanitizers they are
+ * no constants. */
 constexpr bool Complete(const OperationTable& table) {
     for (bool filled : table.filled)
         if (!filled) return false;

@@ -227,6 +227,21 @@ TEST_F(SessionTest, ElementIndexOutsideTheBodyIsWarnedOnce) {
                                       "has elements 0 to 0; nothing was written (warned once)")));
 }
 
+// An orientation read is an orientation used: however large or small its
+// quaternion's components, the body gets it normalised.
+TEST_F(SessionTest, OrientationOfAnyFiniteLengthIsTheBodysTurn) {
+    Load(Scene("turn.json", R"({ "frames": 1,
+        "bodies": [ { "name": "big", "shape": "box", "size": [1, 1, 1], "mass": 1, "orientation": [1e200, 1e200, 0, 0] },
+                    { "name": "tiny", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [5, 0, 0],
+                      "orientation": [1e-200, 0, 0, 1e-200] } ] })"));
+    const dReal* big = dBodyGetQuaternion(session().Service().FindBody(1));
+    const dReal* tiny = dBodyGetQuaternion(session().Service().FindBody(2));
+    EXPECT_NEAR(big[0], std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(big[1], std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(tiny[0], std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(tiny[3], std::sqrt(0.5), 1e-12);
+}
+
 TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
     Load(Scene("push.json", kKeyedPush));
     testing_support::WriteBytes(scratch.File("push.kel"), session().Save());
