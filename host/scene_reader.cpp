@@ -1,6 +1,6 @@
 // Reading a JSON scene: the schema of every section over the checked JSON
-// reader, names unique across the scene, operands that name something and
-// make no cycle.
+// reader, names unique across the scene, operands that name something of
+// the right kind and make no cycle.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "control_channels.h"
 #include "ode_companions_standin.h"
 #include "scene.h"
 #include "scene_schema.h"
@@ -47,14 +48,97 @@ Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& 
     return out;
 }
 
-// A vector or float of the scene: its name, and its value or keys.
-template <class Spec, class ReadValue>
-Spec ReadNamedValue(const JsonReader& r, const Json& j, const std::string& place, ReadValue read_value) {
+// The message for an entry of `vectors` or `floats` that has no value.
+void RefuseValueless(const JsonReader& r, const Json& j, const std::string& place, const char* control) {
+    if (!j.contains("value") && !j.contains("keys"))
+        r.Fail(place, std::string("missing key \"value\" (or \"keys\", or ") + control + ")");
+}
+
+// One of x, y, z of a control vector: a number a float can hold, or a name.
+ComponentSpec ReadComponent(const JsonReader& r, const Json& j, const std::string& place) {
+    ComponentSpec c;
+    if (j.is_string()) {
+        c.operand = j.get<std::string>();
+        if (c.operand.empty()) r.Fail(place, "a float's name must not be empty");
+        return c;
+    }
+    if (!j.is_number()) r.Fail(place, "expected a number or the name of a float, got " + Describe(j));
+    c.number = r.Number(j, place);
+    if (std::fabs(c.number) > FLT_MAX) r.Fail(place, j.dump() + " does not fit in a 32-bit float");
+    return c;
+}
+
+// A vector: a value or keys, or "from", the components of a control vector.
+VectorSpec ReadVectorSpec(const JsonReader& r, const Json& j, const std::string& place) {
     r.Object(j, place);
-    r.Keys(j, place, {"name", "value", "keys"});
-    Spec spec;
+    r.Keys(j, place, {"name", "value", "keys", "from"});
+    VectorSpec spec;
     spec.name = r.Name(j, place);
-    spec.value = read_value(r, j, place);
+    if (!j.contains("from")) {
+        RefuseValueless(r, j, place, "\"from\" for a control vector");
+        spec.value = ReadVectorValue(r, j, place);
+        return spec;
+    }
+    const std::string from_place = Child(place, "from");
+    if (j.contains("value") || j.contains("keys"))
+        r.Fail(from_place, "a control vector has no \"value\" or \"keys\"; give one or the other");
+    const Json& from = j["from"];
+    if (!from.is_array() || from.size() != 3) {
+        r.Fail(from_place, "expected an array of 3 numbers or float names, got " + Describe(from) +
+                               (from.is_array() ? " of " + std::to_string(from.size()) : ""));
+    }
+    spec.from.emplace();
+    for (size_t i = 0; i < 3; ++i) (*spec.from)[i] = ReadComponent(r, from[i], Index(from_place, i));
+    return spec;
+}
+
+// A float: a value or keys, or the bias, terms and range of a control float.
+FloatSpec ReadFloatSpec(const JsonReader& r, const Json& j, const std::string& place) {
+    r.Object(j, place);
+    r.Keys(j, place, {"name", "value", "keys", "bias", "terms", "min", "max"});
+    FloatSpec spec;
+    spec.name = r.Name(j, place);
+    if (!j.contains("bias") && !j.contains("terms")) {
+        for (const char* end : {"min", "max"}) {
+            if (j.contains(end))
+                r.Fail(Child(place, end), "only a control float (one with \"bias\" or \"terms\") has a range");
+        }
+        RefuseValueless(r, j, place, "\"bias\" and \"terms\" for a control float");
+        spec.value = ReadFloatValue(r, j, place);
+        return spec;
+    }
+    for (const char* key : {"value", "keys"}) {
+        if (j.contains(key))
+            r.Fail(Child(place, key),
+                   "a control float (one with \"bias\" or \"terms\") has no \"value\" or \"keys\"; give one or "
+                   "the other");
+    }
+    ControlFloatSpec& c = spec.control.emplace();
+    if (j.contains("bias")) c.bias = r.Number(j["bias"], Child(place, "bias"));
+    if (j.contains("terms")) {
+        const std::string terms_place = Child(place, "terms");
+        const Json& terms = j["terms"];
+        r.Array(terms, terms_place);
+        if (terms.size() > size_t(companions::kMaxControlTerms)) {
+            r.Fail(terms_place, "a control float has at most " + std::to_string(companions::kMaxControlTerms) +
+                                    " terms, got " + std::to_string(terms.size()));
+        }
+        for (size_t i = 0; i < terms.size(); ++i) {
+            const std::string term_place = Index(terms_place, i);
+            const Json& term = terms[i];
+            if (!term.is_array() || term.size() != 2 || !term[1].is_string())
+                r.Fail(term_place, "expected a pair [gain, float name], got " + Describe(term));
+            TermSpec t;
+            t.gain = r.Number(term[0], Index(term_place, 0));
+            t.operand = term[1].get<std::string>();
+            if (t.operand.empty()) r.Fail(Index(term_place, 1), "a float's name must not be empty");
+            c.terms.push_back(t);
+        }
+    }
+    if (j.contains("min")) c.minimum = r.Number(j["min"], Child(place, "min"));
+    if (j.contains("max")) c.maximum = r.Number(j["max"], Child(place, "max"));
+    if (c.minimum > c.maximum)
+        r.Fail(Child(place, "max"), "must not be below \"min\" (" + j["min"].dump() + "), got " + j["max"].dump());
     return spec;
 }
 
@@ -64,7 +148,7 @@ BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) 
     r.Object(j, place);
     r.Keys(j, place,
            {"name", "shape", "size", "radius", "mass", "position", "orientation", "velocity", "angular_velocity",
-            "friction"});
+            "friction", "restitution", "bounce_speed"});
     b.name = r.Name(j, place);
     std::string shape_place = Child(place, "shape");
     std::string shape = r.String(r.Required(j, place, "shape"), shape_place);
@@ -108,6 +192,16 @@ BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) 
     bounded("velocity", companions::kMaxSpeed, "m/s", d.linearVelocity);
     bounded("angular_velocity", companions::kMaxSpeed, "rad/s", d.angularVelocity);
     if (j.contains("friction")) d.friction = r.NotNegative(j["friction"], Child(place, "friction"));
+    if (j.contains("restitution")) {
+        const std::string p = Child(place, "restitution");
+        d.restitution = r.Number(j["restitution"], p);
+        if (d.restitution < 0 || d.restitution > 1) r.Fail(p, "must lie in [0, 1], got " + j["restitution"].dump());
+    }
+    if (j.contains("bounce_speed")) {
+        const std::string p = Child(place, "bounce_speed");
+        d.bounceSpeed = r.NotNegative(j["bounce_speed"], p);
+        r.Within(j["bounce_speed"], p, 0, companions::kMaxSpeed, "m/s");
+    }
     return b;
 }
 
@@ -136,54 +230,113 @@ ChannelSpec ReadChannel(const JsonReader& r, const Json& j, const std::string& p
     return c;
 }
 
-// Operands must name something of the scene, and channels must not be
-// operands of themselves, directly or through others.
-void RefuseBadOperands(const JsonReader& r, const Scene& scene, const std::map<std::string, std::string>& kinds) {
-    std::map<std::string, size_t> channel_index;
-    for (size_t i = 0; i < scene.channels.size(); ++i) channel_index[scene.channels[i].name] = i;
+// What links operands: a channel, a control vector or a control float, with
+// the names it links and where each is given.
+struct Linker {
+    const char* what;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> operands;  // name, place
+    bool floats_only;                                           // a control channel's
+};
+
+std::vector<Linker> LinkersOf(const Scene& scene) {
+    std::vector<Linker> linkers;
+    for (size_t i = 0; i < scene.vectors.size(); ++i) {
+        const VectorSpec& v = scene.vectors[i];
+        if (!v.Control()) continue;
+        Linker l{"control vector", v.name, {}, true};
+        for (size_t axis = 0; axis < 3; ++axis) {
+            const std::string& operand = (*v.from)[axis].operand;
+            if (!operand.empty()) l.operands.emplace_back(operand, Index(Child(Index("vectors", i), "from"), axis));
+        }
+        linkers.push_back(std::move(l));
+    }
+    for (size_t i = 0; i < scene.floats.size(); ++i) {
+        const FloatSpec& f = scene.floats[i];
+        if (!f.Control()) continue;
+        Linker l{"control float", f.name, {}, true};
+        for (size_t k = 0; k < f.control->terms.size(); ++k)
+            l.operands.emplace_back(f.control->terms[k].operand,
+                                    Index(Index(Child(Index("floats", i), "terms"), k), 1));
+        linkers.push_back(std::move(l));
+    }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelSpec& c = scene.channels[i];
-        for (size_t k = 0; k < c.operands.size(); ++k) {
-            std::string p = Index(Child(Index("channels", i), "operands"), k);
-            if (!kinds.count(c.operands[k])) {
-                r.Fail(p, "nothing in the scene is named \"" + c.operands[k] +
-                              "\" (operands name bodies, vectors, floats, objects or channels)");
+        Linker l{"channel", c.name, {}, false};
+        for (size_t k = 0; k < c.operands.size(); ++k)
+            l.operands.emplace_back(c.operands[k], Index(Child(Index("channels", i), "operands"), k));
+        linkers.push_back(std::move(l));
+    }
+    return linkers;
+}
+
+// Operands must name something of the scene (a control channel's, a float
+// or an info value channel), and nothing may be an operand of itself,
+// directly or through others.
+void RefuseBadOperands(const JsonReader& r, const Scene& scene, const std::map<std::string, std::string>& defined) {
+    const char* floats_hint = "a control channel takes floats, control floats and info value channels";
+    std::set<std::string> floats;
+    for (const FloatSpec& f : scene.floats) floats.insert(f.name);
+    for (const ChannelSpec& c : scene.channels) {
+        if (c.kind == ChannelKind::Info) floats.insert(c.name);
+    }
+    const std::vector<Linker> linkers = LinkersOf(scene);
+    std::map<std::string, size_t> linker_index;
+    for (size_t i = 0; i < linkers.size(); ++i) linker_index[linkers[i].name] = i;
+    for (const Linker& l : linkers) {
+        for (const auto& [operand, place] : l.operands) {
+            if (!defined.count(operand)) {
+                r.Fail(place, "nothing in the scene is named \"" + operand + "\" (" +
+                                  (l.floats_only ? floats_hint
+                                                 : "operands name bodies, vectors, floats, objects or channels") +
+                                  ")");
             }
-            if (c.operands[k] == c.name) r.Fail(p, "channel \"" + c.name + "\" cannot be its own operand");
+            if (operand == l.name) r.Fail(place, std::string(l.what) + " \"" + l.name + "\" cannot be its own operand");
+            if (l.floats_only && !floats.count(operand))
+                r.Fail(place, "\"" + operand + "\" is " + defined.at(operand) + ", not a float; " + floats_hint);
         }
     }
-    // Depth-first search over channel operands; a channel met again while it
-    // is still on the path closes a cycle.
+    // Depth-first search over the links; one met again while it is still on
+    // the path closes a cycle.
     enum Mark { Unvisited, OnPath, Done };
-    std::vector<Mark> marks(scene.channels.size(), Unvisited);
+    std::vector<Mark> marks(linkers.size(), Unvisited);
     std::vector<size_t> path;
     std::function<void(size_t)> visit = [&](size_t i) {
         marks[i] = OnPath;
         path.push_back(i);
-        const ChannelSpec& c = scene.channels[i];
-        for (size_t k = 0; k < c.operands.size(); ++k) {
-            auto it = channel_index.find(c.operands[k]);
-            if (it == channel_index.end()) continue;
+        for (const auto& [operand, place] : linkers[i].operands) {
+            auto it = linker_index.find(operand);
+            if (it == linker_index.end()) continue;
             size_t next = it->second;
             if (marks[next] == OnPath) {
                 std::string cycle;
                 for (auto p = std::find(path.begin(), path.end(), next); p != path.end(); ++p) {
-                    cycle += "\"" + scene.channels[*p].name + "\" -> ";
+                    cycle += "\"" + linkers[*p].name + "\" -> ";
                 }
-                cycle += "\"" + scene.channels[next].name + "\"";
-                r.Fail(Index(Child(Index("channels", i), "operands"), k), "operands make a cycle: " + cycle);
+                cycle += "\"" + linkers[next].name + "\"";
+                r.Fail(place, "operands make a cycle: " + cycle);
             }
             if (marks[next] == Unvisited) visit(next);
         }
         path.pop_back();
         marks[i] = Done;
     };
-    for (size_t i = 0; i < scene.channels.size(); ++i) {
+    for (size_t i = 0; i < linkers.size(); ++i) {
         if (marks[i] == Unvisited) visit(i);
     }
 }
 
 }  // namespace
+
+std::vector<std::string> VectorSpec::Operands() const {
+    std::vector<std::string> names;
+    if (!from) return names;
+    for (const ComponentSpec& c : *from) {
+        if (!c.operand.empty() && std::find(names.begin(), names.end(), c.operand) == names.end())
+            names.push_back(c.operand);
+    }
+    return names;
+}
 
 Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bool to_float) {
     double v[3];
@@ -267,11 +420,11 @@ Scene ParseScene(const std::string& text, const std::string& file, std::vector<s
         define(scene.bodies.back().name, p);
     });
     each("vectors", [&](const Json& j, const std::string& p) {
-        scene.vectors.push_back(ReadNamedValue<VectorSpec>(r, j, p, ReadVectorValue));
+        scene.vectors.push_back(ReadVectorSpec(r, j, p));
         define(scene.vectors.back().name, p);
     });
     each("floats", [&](const Json& j, const std::string& p) {
-        scene.floats.push_back(ReadNamedValue<FloatSpec>(r, j, p, ReadFloatValue));
+        scene.floats.push_back(ReadFloatSpec(r, j, p));
         define(scene.floats.back().name, p);
     });
     std::set<std::string> body_names;
