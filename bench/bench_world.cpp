@@ -8,6 +8,7 @@
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
+#include "channel_library_names.h"
 #include "path_loops.h"
 
 namespace bench {
@@ -18,8 +19,8 @@ namespace {
     std::exit(2);
 }
 
-const char* const kCommandLibrary = PLUGIN_DIR "/7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.so";
-const char* const kInfoValueLibrary = PLUGIN_DIR "/3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.so";
+const char* const kCommandLibrary = PLUGIN_DIR "/" COMMAND_LIBRARY_FILE;
+const char* const kInfoValueLibrary = PLUGIN_DIR "/" INFO_VALUE_LIBRARY_FILE;
 
 }  // namespace
 

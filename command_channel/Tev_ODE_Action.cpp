@@ -33,7 +33,7 @@ namespace {
 
 char s_OperandsTag[] = "OAOT";
 
-constexpr uint32_t kLastCommand = 15;
+constexpr uint32_t kLastCommand = static_cast<uint32_t>(OdeCommand::Last);
 
 inline VectorChannel* AsVector(Kel_Channel* channel) { return static_cast<VectorChannel*>(channel); }
 inline OdeBodyChannel* AsBody(Kel_Channel* channel) { return static_cast<OdeBodyChannel*>(channel); }
@@ -118,26 +118,40 @@ void ServiceIntegerCommand(Tev_ODE_Action& self) {
 }
 
 /* One function per command: a single bounds test and an indirect call,
- * rather than a chain of tests shared by all commands. */
+ * rather than a chain of tests shared by all commands. Filled by name, and
+ * checked at compile time to leave no command without its function. */
 using CommandFunction = void (*)(Tev_ODE_Action&);
-const CommandFunction kCommands[kLastCommand + 1] = {
-    /* 0 add force */ BodyVectorCommand<dBodyAddForce>,
-    /* 1 add torque */ BodyVectorCommand<dBodyAddTorque>,
-    /* 2 add relative force */ BodyVectorCommand<dBodyAddRelForce>,
-    /* 3 add relative torque */ BodyVectorCommand<dBodyAddRelTorque>,
-    /* 4 add force at position */ BodyPointCommand<dBodyAddForceAtPos>,
-    /* 5 add force at relative position */ BodyPointCommand<dBodyAddForceAtRelPos>,
-    /* 6 add relative force at position */ BodyPointCommand<dBodyAddRelForceAtPos>,
-    /* 7 add relative force at relative position */ BodyPointCommand<dBodyAddRelForceAtRelPos>,
-    /* 8 service vector */ ServiceVectorCommand,
-    /* 9 service float A */ ServiceFloatCommand<&OdeService::SetServiceFloatA>,
-    /* 10 service integer */ ServiceIntegerCommand,
-    /* 11 service float B */ ServiceFloatCommand<&OdeService::SetServiceFloatB>,
-    /* 12 service float C */ ServiceFloatCommand<&OdeService::SetServiceFloatC>,
-    /* 13 element value */ ElementCommand,
-    /* 14 service float D */ ServiceFloatCommand<&OdeService::SetServiceFloatD>,
-    /* 15 service float E */ ServiceFloatCommand<&OdeService::SetServiceFloatE>,
+struct CommandTable {
+    CommandFunction run[kLastCommand + 1];
 };
+constexpr size_t At(OdeCommand command) { return static_cast<size_t>(command); }
+constexpr CommandTable MakeCommandTable() {
+    CommandTable t{};
+    t.run[At(OdeCommand::AddForce)] = BodyVectorCommand<dBodyAddForce>;
+    t.run[At(OdeCommand::AddTorque)] = BodyVectorCommand<dBodyAddTorque>;
+    t.run[At(OdeCommand::AddRelForce)] = BodyVectorCommand<dBodyAddRelForce>;
+    t.run[At(OdeCommand::AddRelTorque)] = BodyVectorCommand<dBodyAddRelTorque>;
+    t.run[At(OdeCommand::AddForceAtPos)] = BodyPointCommand<dBodyAddForceAtPos>;
+    t.run[At(OdeCommand::AddForceAtRelPos)] = BodyPointCommand<dBodyAddForceAtRelPos>;
+    t.run[At(OdeCommand::AddRelForceAtPos)] = BodyPointCommand<dBodyAddRelForceAtPos>;
+    t.run[At(OdeCommand::AddRelForceAtRelPos)] = BodyPointCommand<dBodyAddRelForceAtRelPos>;
+    t.run[At(OdeCommand::SetServiceVector)] = ServiceVectorCommand;
+    t.run[At(OdeCommand::SetServiceFloatA)] = ServiceFloatCommand<&OdeService::SetServiceFloatA>;
+    t.run[At(OdeCommand::SetServiceInteger)] = ServiceIntegerCommand;
+    t.run[At(OdeCommand::SetServiceFloatB)] = ServiceFloatCommand<&OdeService::SetServiceFloatB>;
+    t.run[At(OdeCommand::SetServiceFloatC)] = ServiceFloatCommand<&OdeService::SetServiceFloatC>;
+    t.run[At(OdeCommand::SetElementValue)] = ElementCommand;
+    t.run[At(OdeCommand::SetServiceFloatD)] = ServiceFloatCommand<&OdeService::SetServiceFloatD>;
+    t.run[At(OdeCommand::SetServiceFloatE)] = ServiceFloatCommand<&OdeService::SetServiceFloatE>;
+    return t;
+}
+constexpr bool Complete(const CommandTable& table) {
+    for (CommandFunction run : table.run)
+        if (run == nullptr) return false;
+    return true;
+}
+constexpr CommandTable kCommands = MakeCommandTable();
+static_assert(Complete(kCommands), "every command has its function");
 
 }  // namespace
 
@@ -165,7 +179,7 @@ void Tev_ODE_Action::CallChannel() {
     /* Unsigned: every negative number lies above the last command. */
     const uint32_t command = static_cast<uint32_t>(m_ODEAction);
     if (command > kLastCommand) return;
-    kCommands[command](*this);
+    kCommands.run[command](*this);
 }
 
 bool Tev_ODE_Action::SaveChannel(KelFileSaver& saver) {

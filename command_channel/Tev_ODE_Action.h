@@ -9,6 +9,27 @@
 #include "corvane.h"
 #include "ode_companions.h"
 
+/* The command numbers (m_ODEAction); every other number selects none. */
+enum class OdeCommand : int32_t {
+    AddForce = 0,
+    AddTorque = 1,
+    AddRelForce = 2,
+    AddRelTorque = 3,
+    AddForceAtPos = 4,
+    AddForceAtRelPos = 5,
+    AddRelForceAtPos = 6,
+    AddRelForceAtRelPos = 7,
+    SetServiceVector = 8,   /* gravity in the stand-ins */
+    SetServiceFloatA = 9,   /* step size */
+    SetServiceInteger = 10, /* solver iterations */
+    SetServiceFloatB = 11,  /* error reduction */
+    SetServiceFloatC = 12,  /* constraint force mixing */
+    SetElementValue = 13,   /* friction in the stand-ins */
+    SetServiceFloatD = 14,  /* linear damping */
+    SetServiceFloatE = 15,  /* angular damping */
+    Last = SetServiceFloatE
+};
+
 /* Exported whole so that another library can derive from it. The virtual
  * order is Kel_Channel's, then SetODEAction and GetODEAction. */
 class CHANNEL_PLUGIN_API Tev_ODE_Action : public Kel_Channel {

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "channel_library_names.h"
+
 namespace fuzzing {
 
 inline void KeepChannelLibrariesLoaded() {
     for (const char* path :
-         {STANDIN_DIR "/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so", PLUGIN_DIR "/7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.so",
-          PLUGIN_DIR "/3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.so"}) {
+         {STANDIN_DIR "/" FLOAT_CHANNEL_LIBRARY_FILE, PLUGIN_DIR "/" COMMAND_LIBRARY_FILE,
+          PLUGIN_DIR "/" INFO_VALUE_LIBRARY_FILE}) {
         if (dlopen(path, RTLD_NOW | RTLD_LOCAL) == nullptr) {
             std::fprintf(stderr, "cannot open %s: %s\n", path, dlerror());
             std::abort();

@@ -8,6 +8,7 @@
 
 namespace chost {
 
+// The channels' numbers run 0 to OdeCommand::Last and InfoOperation::Last.
 constexpr int32_t kCommandCount = 16;
 constexpr int32_t kOperationCount = 15;
 

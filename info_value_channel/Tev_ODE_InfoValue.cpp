@@ -34,7 +34,7 @@ namespace {
 
 char s_OperationTag[] = "NAOT";
 
-constexpr uint32_t kLastOperation = 14;
+constexpr uint32_t kLastOperation = static_cast<uint32_t>(InfoOperation::Last);
 
 /* Rounds a double to the nearest float. A plain conversion of a value above
  * the float range is undefined, so that range is rounded here as IEEE
@@ -105,25 +105,39 @@ float PointRow(Tev_ODE_InfoValue& self) {
     return Store(self, PartOf<part>(body->GetPointVector(point)));
 }
 
-/* One function per operation: a single bounds test and an indirect call. */
+/* One function per operation: a single bounds test and an indirect call.
+ * Filled by name, and checked at compile time to leave no gap. */
 using OperationFunction = float (*)(Tev_ODE_InfoValue&);
-const OperationFunction kOperations[kLastOperation + 1] = {
-    /* 0 */ ObjectRow<&OdeService::QueryObjectFloatA>,
-    /* 1 */ ObjectRow<&OdeService::QueryObjectFloatB>,
-    /* 2 */ ObjectRow<&OdeService::QueryObjectFloatC>,
-    /* 3 */ CountRow,
-    /* 4 */ BodyRow<&OdeBodyChannel::GetBodyVectorA, kLength>,
-    /* 5 */ BodyRow<&OdeBodyChannel::GetBodyVectorB, kLength>,
-    /* 6 */ BodyRow<&OdeBodyChannel::GetBodyVectorC, kLength>,
-    /* 7 */ BodyRow<&OdeBodyChannel::GetBodyVectorD, kLength>,
-    /* 8 */ PointRow<kLength>,
-    /* 9 */ PointRow<kX>,
-    /* 10 */ PointRow<kY>,
-    /* 11 */ PointRow<kZ>,
-    /* 12 */ BodyRow<&OdeBodyChannel::GetBodyVectorA, kX>,
-    /* 13 */ BodyRow<&OdeBodyChannel::GetBodyVectorA, kY>,
-    /* 14 */ BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>,
+struct OperationTable {
+    OperationFunction run[kLastOperation + 1];
 };
+constexpr size_t At(InfoOperation operation) { return static_cast<size_t>(operation); }
+constexpr OperationTable MakeOperationTable() {
+    OperationTable t{};
+    t.run[At(InfoOperation::ObjectFloatA)] = ObjectRow<&OdeService::QueryObjectFloatA>;
+    t.run[At(InfoOperation::ObjectFloatB)] = ObjectRow<&OdeService::QueryObjectFloatB>;
+    t.run[At(InfoOperation::ObjectFloatC)] = ObjectRow<&OdeService::QueryObjectFloatC>;
+    t.run[At(InfoOperation::ServiceCount)] = CountRow;
+    t.run[At(InfoOperation::BodyVectorALength)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kLength>;
+    t.run[At(InfoOperation::BodyVectorBLength)] = BodyRow<&OdeBodyChannel::GetBodyVectorB, kLength>;
+    t.run[At(InfoOperation::BodyVectorCLength)] = BodyRow<&OdeBodyChannel::GetBodyVectorC, kLength>;
+    t.run[At(InfoOperation::BodyVectorDLength)] = BodyRow<&OdeBodyChannel::GetBodyVectorD, kLength>;
+    t.run[At(InfoOperation::PointVectorLength)] = PointRow<kLength>;
+    t.run[At(InfoOperation::PointVectorX)] = PointRow<kX>;
+    t.run[At(InfoOperation::PointVectorY)] = PointRow<kY>;
+    t.run[At(InfoOperation::PointVectorZ)] = PointRow<kZ>;
+    t.run[At(InfoOperation::BodyVectorAX)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kX>;
+    t.run[At(InfoOperation::BodyVectorAY)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kY>;
+    t.run[At(InfoOperation::BodyVectorAZ)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>;
+    return t;
+}
+constexpr bool Complete(const OperationTable& table) {
+    for (OperationFunction run : table.run)
+        if (run == nullptr) return false;
+    return true;
+}
+constexpr OperationTable kOperations = MakeOperationTable();
+static_assert(Complete(kOperations), "every operation has its function");
 
 }  // namespace
 
@@ -168,7 +182,7 @@ float Tev_ODE_InfoValue::GetFloat() {
     /* Unsigned: every negative number lies above the last operation. */
     const uint32_t operation = static_cast<uint32_t>(m_OperationType);
     if (operation > kLastOperation) return m_FloatValue;
-    return kOperations[operation](*this);
+    return kOperations.run[operation](*this);
 }
 
 void Tev_ODE_InfoValue::SetOperationType(int type) { m_OperationType = type; }

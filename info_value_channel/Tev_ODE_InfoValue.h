@@ -8,6 +8,26 @@
 #include "float_channel.h"
 #include "ode_companions.h"
 
+/* The operation numbers (m_OperationType); every other number selects none. */
+enum class InfoOperation : int32_t {
+    ObjectFloatA = 0,      /* mass in the stand-ins */
+    ObjectFloatB = 1,      /* kinetic energy */
+    ObjectFloatC = 2,      /* height */
+    ServiceCount = 3,      /* body count */
+    BodyVectorALength = 4, /* speed */
+    BodyVectorBLength = 5, /* spin rate */
+    BodyVectorCLength = 6, /* distance from the origin */
+    BodyVectorDLength = 7, /* force magnitude */
+    PointVectorLength = 8,
+    PointVectorX = 9,
+    PointVectorY = 10,
+    PointVectorZ = 11,
+    BodyVectorAX = 12, /* velocity x */
+    BodyVectorAY = 13,
+    BodyVectorAZ = 14,
+    Last = BodyVectorAZ
+};
+
 /* Exported whole so that another library can derive from it. The virtual
  * order is Tev_FloatChannel's, then SetOperationType and GetOperationType. */
 class CHANNEL_PLUGIN_API Tev_ODE_InfoValue : public Tev_FloatChannel {

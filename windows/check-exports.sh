@@ -7,12 +7,16 @@
 #   import DLL NAME         a function imported from the host's libraries,
 #                           ODE or KERNEL32
 #   import DLL              a C runtime DLL, whose functions are not pinned
-# Prints every missing and every unexpected line; fails on any.
+# The files name ODE's DLL by its default name, ode_double.dll; a build that
+# imports it under another name (ODE_CHANNELS_WINDOWS_ODE_DLL) is checked
+# for that name instead. Prints every missing and every unexpected line;
+# fails on any.
 #
-#   windows/check-exports.sh [BUILD_DIR]     (default build/windows-msvc)
+#   windows/check-exports.sh [BUILD_DIR [ODE_DLL]]   (default build/windows-msvc, ode_double.dll)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/windows-msvc}
+ode_dll=${2:-ode_double.dll}
 objdump=x86_64-w64-mingw32-objdump
 
 listing() {
@@ -35,7 +39,7 @@ for expected in windows/exports/*.txt; do
     continue
   fi
   actual=$(listing "$dll")
-  wanted=$(grep -v '^#' "$expected" | grep -v '^$' | LC_ALL=C sort -u)
+  wanted=$(grep -v '^#' "$expected" | grep -v '^$' | sed "s/^import ode_double\.dll /import $ode_dll /" | LC_ALL=C sort -u)
   missing=$(LC_ALL=C comm -23 <(echo "$wanted") <(echo "$actual"))
   unexpected=$(LC_ALL=C comm -13 <(echo "$wanted") <(echo "$actual"))
   if [ -n "$missing$unexpected" ]; then

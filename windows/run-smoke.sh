@@ -4,11 +4,12 @@
 # host's core library and the ODE DLL in one folder, the plug-ins and the
 # float channel library in plugins/ beside it.
 #
-#   windows/run-smoke.sh [BUILD_DIR]     (default build/windows-msvc)
+#   windows/run-smoke.sh [BUILD_DIR [ODE_DLL]]   (default build/windows-msvc, ode_double.dll)
 #   SMOKE_TIMEOUT=seconds                (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/windows-msvc}
+ode_dll=${2:-ode_double.dll}
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || { echo "wine64 not found at $wine: run scripts/setup-windows.sh" >&2; exit 1; }
 
@@ -16,7 +17,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 install=$scratch/host
 mkdir -p "$install/plugins"
-cp "$build/bin/smoke_host.exe" "$build/bin/libode_double.dll" "$build/stand-ins/Corvane.dll" "$install/"
+cp "$build/bin/smoke_host.exe" "$build/bin/$ode_dll" "$build/stand-ins/Corvane.dll" "$install/"
 cp "$build/plugins/7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll" \
    "$build/plugins/3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll" \
    "$build/stand-ins/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll" "$install/plugins/"

@@ -51,9 +51,12 @@ struct HostState {
     int failures;
     MhCallHook hook;
     void* hookContext;
+    bool looked;
+    GUID lookupType;
+    int lookupIndex;
 };
 
-HostState s_Host = {{}, {}, 0, NULL, 1, 0, NULL, NULL};
+HostState s_Host = {{}, {}, 0, NULL, 1, 0, NULL, NULL, false, {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}}, 0};
 PluginHost s_PluginHost = {NULL};
 
 void Called(const char* operation) {
@@ -220,6 +223,9 @@ void Kel_Channel::SetChildCreateType(ChildCreation record, int index) {
 }
 
 Kel_Channel* Kel_Channel::GetChildFromLinkGuid(GUID type, int index) {
+    s_Host.looked = true;
+    s_Host.lookupType = type;
+    s_Host.lookupIndex = index;
     Called("GetChildFromLinkGuid");
     if (m_State == NULL) return NULL;
     for (int i = 0; i < m_State->childCount; ++i) {
@@ -314,6 +320,7 @@ void MhReset(void) {
     s_Host.failures = 0;
     s_Host.hook = NULL;
     s_Host.hookContext = NULL;
+    s_Host.looked = false;
 }
 
 void MhSetSharedObject(GUID id, void* object) {
@@ -366,6 +373,13 @@ void MhSetFailures(int failures) { s_Host.failures = failures; }
 void MhSetCallHook(MhCallHook hook, void* context) {
     s_Host.hook = hook;
     s_Host.hookContext = context;
+}
+
+int MhLastLookup(GUID* type, int* index) {
+    if (!s_Host.looked) return 0;
+    if (type != NULL) *type = s_Host.lookupType;
+    if (index != NULL) *index = s_Host.lookupIndex;
+    return 1;
 }
 
 const char* MhChannelName(const Kel_Channel* channel) {

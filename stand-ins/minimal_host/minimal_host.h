@@ -59,6 +59,9 @@ CORVANE_API int MhLoad(Kel_Channel* channel, const unsigned char* bytes, size_t 
 /* A set of MhFailure flags; 0 for none. */
 CORVANE_API void MhSetFailures(int failures);
 CORVANE_API void MhSetCallHook(MhCallHook hook, void* context);
+/* The type GUID and index of the last GetChildFromLinkGuid call, already
+ * set when the hook is told of it; 0 when there was none since MhReset. */
+CORVANE_API int MhLastLookup(GUID* type, int* index);
 /* The name the channel set (or loaded); "" for none. */
 CORVANE_API const char* MhChannelName(const Kel_Channel* channel);
 /* The number of child-creation entries set, and entry `index` (null outside

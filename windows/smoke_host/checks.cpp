@@ -24,6 +24,10 @@ void FormatList(char* buffer, size_t size, const char* format, va_list arguments
 }
 }  // namespace
 
+void FormatArguments(char* buffer, size_t size, const char* format, va_list arguments) {
+    FormatList(buffer, size, format, arguments);
+}
+
 void Print(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
@@ -60,8 +64,7 @@ bool CheckBytes(const void* actual, const void* expected, size_t size, const cha
     const unsigned char* a = static_cast<const unsigned char*>(actual);
     const unsigned char* e = static_cast<const unsigned char*>(expected);
     for (size_t i = 0; i < size; ++i) {
-        if (a[i] != e[i])
-            return Check(false, "%s: byte 0x%02zX is %02X, expected %02X", what, i, a[i], e[i]);
+        if (a[i] != e[i]) return Check(false, "%s: byte 0x%02zX is %02X, expected %02X", what, i, a[i], e[i]);
     }
     return Check(true, "%s: %zu bytes as expected", what, size);
 }

@@ -3,6 +3,7 @@
 #ifndef SMOKE_CHECKS_H
 #define SMOKE_CHECKS_H
 
+#include <stdarg.h>
 #include <stddef.h>
 
 /* One check; `format` and what follows describe it (printf-style). */
@@ -17,6 +18,8 @@ void Section(const char* title);
 void Print(const char* format, ...);
 /* snprintf-style formatting: always NUL-terminated, truncated to fit. */
 void Format(char* buffer, size_t size, const char* format, ...);
+/* vsnprintf-style formatting, likewise. */
+void FormatArguments(char* buffer, size_t size, const char* format, va_list arguments);
 /* Checks made and failed so far. */
 int CheckCount();
 int FailureCount();

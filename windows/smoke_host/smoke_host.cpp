@@ -2,8 +2,10 @@
  * folder into the minimal host core (Corvane.dll), with companions over the
  * ODE DLL, and checks what a host built with Microsoft's compiler relies
  * on: the type descriptors, the virtual tables, commands 0, 4, 9 (fed by an
- * info value channel) and 13 and operation 4 on real ODE bodies, and the
- * saved "OAOT" and "NAOT" blocks.
+ * info value channel) and 13 and operation 4 on real ODE bodies, every
+ * command and operation through the shared case tables (tests/cases, run
+ * on Linux too), copies made by the exported members, and the saved "OAOT"
+ * and "NAOT" blocks with the host's base part failing or not.
  *
  *   smoke_host.exe PLUGIN_FOLDER
  *
@@ -12,11 +14,13 @@
 #include <math.h>
 #include <ode/ode.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
+#include "case_runner.h"
 #include "checks.h"
 #include "minimal_companions.h"
 #include "minimal_host.h"
@@ -167,8 +171,7 @@ void CheckInfoValueObject(MhWorldService& service) {
     void* const* table = *reinterpret_cast<void* const* const*>(channel);
     Check(table == ExportedSymbol(s_InfoValue, "??_7Tev_ODE_InfoValue@@6B@"),
           "the object's table is the exported ??_7Tev_ODE_InfoValue@@6B@");
-    CheckVirtualTable("Tev_ODE_InfoValue", table, s_InfoValue, slots,
-                      static_cast<int>(sizeof slots / sizeof slots[0]));
+    CheckVirtualTable("Tev_ODE_InfoValue", table, s_InfoValue, slots, static_cast<int>(sizeof slots / sizeof slots[0]));
 
     Tev_ODE_InfoValue* info = static_cast<Tev_ODE_InfoValue*>(channel);
     info->SetOperationType(0x0BADCAFE);
@@ -337,7 +340,8 @@ void CheckElementValues() {
     Kel_Channel* every[] = {&body, value};
     Tev_ODE_Action* all = NewCommand(13, every, 2);
     all->CallChannel();
-    Check(body.m_Element.m_ElementValue == 0.35f, "every element: m_ElementValue is %.9g", body.m_Element.m_ElementValue);
+    Check(body.m_Element.m_ElementValue == 0.35f, "every element: m_ElementValue is %.9g",
+          body.m_Element.m_ElementValue);
     unsigned char untouched[216];
     memset(untouched, 0, sizeof untouched);
     CheckBytes(body.m_Element.m_BodyChannelData, untouched, sizeof untouched, "the body channel's own element bytes");
@@ -402,6 +406,224 @@ void CheckSaveAndLoad() {
     delete command;
 }
 
+/* ---- The shared case tables ---------------------------------------------- */
+
+/* Checks of the group being run: failures are printed as they come, the
+ * group gets one line. */
+struct GroupTally {
+    int checks;
+    int failures;
+};
+
+void CaseResult(void* context, bool passed, const char* text) {
+    GroupTally* tally = static_cast<GroupTally*>(context);
+    ++tally->checks;
+    if (passed) return;
+    ++tally->failures;
+    Print("        FAIL %s\n", text);
+}
+
+void RunSharedCases() {
+    Section("Every command and operation: the shared case tables");
+    for (int g = 0; g < CaseGroupCount(); ++g) {
+        const CaseGroup& group = CaseGroupAt(g);
+        GroupTally tally = {0, 0};
+        const CaseHost host = {s_NewCommand, s_NewInfoValue, s_NewFloat, CaseResult, FormatArguments, &tally};
+        for (int i = 0; i < group.count; ++i) group.run(i, host);
+        Check(tally.failures == 0 && tally.checks > 0, "%s: %d cases, %d checks, %d failed", group.name, group.count,
+              tally.checks, tally.failures);
+    }
+    MhReset();
+}
+
+/* ---- Copies through the exported members -------------------------------- */
+
+/* The host's calls while a hook counts them. */
+void CountCall(const char*, void* count) { ++*static_cast<int*>(count); }
+
+/* Member functions under the x64 convention: `this` first. */
+typedef void* (*CopyConstructor)(void* self, const void* source);
+typedef void* (*Assignment)(void* self, const void* source);
+typedef void (*Destructor)(void* self);
+
+struct ExportedClass {
+    bool command; /* Tev_ODE_Action, else Tev_ODE_InfoValue */
+    const char* name;
+    HMODULE* module;
+    size_t size;
+    const char* copyConstructor;
+    const char* assignment;
+    const char* destructor;
+    const char* table;
+    /* The channel's number and service pointer, as the class lays them out. */
+    size_t numberOffset;
+    size_t serviceOffset;
+};
+
+int32_t NumberOf(const void* channel, const ExportedClass& c) {
+    int32_t number;
+    memcpy(&number, static_cast<const unsigned char*>(channel) + c.numberOffset, sizeof number);
+    return number;
+}
+
+void* ServiceOf(const void* channel, const ExportedClass& c) {
+    void* service;
+    memcpy(&service, static_cast<const unsigned char*>(channel) + c.serviceOffset, sizeof service);
+    return service;
+}
+
+/* A copy made by the copy constructor shares the number and the service
+ * and calls no host operation; destroying it leaves the source working.
+ * Assignment takes both from the source and answers its target. */
+void CheckCopies(const ExportedClass& c, InitDllFunction create, int32_t number) {
+    CopyConstructor copyConstructor = reinterpret_cast<CopyConstructor>(ExportedSymbol(*c.module, c.copyConstructor));
+    Assignment assignment = reinterpret_cast<Assignment>(ExportedSymbol(*c.module, c.assignment));
+    Destructor destructor = reinterpret_cast<Destructor>(ExportedSymbol(*c.module, c.destructor));
+    void* table = ExportedSymbol(*c.module, c.table);
+    if (!Check(copyConstructor != NULL && assignment != NULL && destructor != NULL && table != NULL,
+               "%s exports its copy constructor, assignment, destructor and table", c.name))
+        return;
+
+    MhWorldService first, second;
+    MhSetSharedObject(GUID_OdeService, &first);
+    Kel_Channel* target = create();
+    MhSetSharedObject(GUID_OdeService, &second);
+    Kel_Channel* source = create();
+    if (c.command) {
+        static_cast<Tev_ODE_Action*>(source)->SetODEAction(number);
+    } else {
+        static_cast<Tev_ODE_InfoValue*>(source)->SetOperationType(number);
+    }
+
+    int hostCalls = 0;
+    MhSetCallHook(CountCall, &hostCalls);
+    void* copy = malloc(c.size);
+    void* made = copy != NULL ? copyConstructor(copy, source) : NULL;
+    const int32_t copiedNumber = made != NULL ? NumberOf(made, c) : 0;
+    void* copiedService = made != NULL ? ServiceOf(made, c) : NULL;
+    void* copiedTable = NULL;
+    if (made != NULL) memcpy(&copiedTable, made, sizeof copiedTable);
+    void* answer = assignment(target, source);
+    MhSetCallHook(NULL, NULL);
+    Check(made == copy && copiedNumber == number && copiedService == &second && copiedTable == table,
+          "%s copy constructor: number %d and the source's service, the class's table", c.name, copiedNumber);
+    Check(answer == target && NumberOf(target, c) == number && ServiceOf(target, c) == &second,
+          "%s assignment: answers its target, which takes number %d and the source's service", c.name,
+          NumberOf(target, c));
+    Check(hostCalls == 0, "%s: copying calls no host operation (%d calls)", c.name, hostCalls);
+
+    if (made != NULL) destructor(made);
+    free(copy);
+    Check(ServiceOf(source, c) == &second && NumberOf(source, c) == number,
+          "%s: destroying the copy leaves the source's number and service", c.name);
+    delete source;
+    delete target;
+    MhReset();
+}
+
+/* ---- Saving and loading with the host's base part failing ---------------- */
+
+/* A channel of the class with its number set. */
+Kel_Channel* NewNumbered(bool command, int32_t number) {
+    Kel_Channel* channel = command ? s_NewCommand() : s_NewInfoValue();
+    if (command) {
+        static_cast<Tev_ODE_Action*>(channel)->SetODEAction(number);
+    } else {
+        static_cast<Tev_ODE_InfoValue*>(channel)->SetOperationType(number);
+    }
+    return channel;
+}
+
+int32_t NumberOf(Kel_Channel* channel, bool command) {
+    return command ? static_cast<Tev_ODE_Action*>(channel)->GetODEAction()
+                   : static_cast<Tev_ODE_InfoValue*>(channel)->GetOperationType();
+}
+
+/* The host's own block for `channel` followed by a 4-byte block. */
+size_t HostBlockThen(const Kel_Channel* channel, const char* tag, int32_t number, unsigned char* bytes) {
+    const char* name = MhChannelName(channel);
+    const size_t length = strlen(name);
+    memcpy(bytes, "MHCH", 4);
+    PutLe32(bytes + 4, static_cast<uint32_t>(length));
+    memcpy(bytes + 8, name, length);
+    size_t used = 8 + length;
+    if (tag == NULL) return used;
+    memcpy(bytes + used, tag, 4);
+    PutLe32(bytes + used + 4, 4);
+    PutLe32(bytes + used + 8, static_cast<uint32_t>(number));
+    return used + 12;
+}
+
+void CheckFileFailures(bool command) {
+    const char* name = command ? "Tev_ODE_Action" : "Tev_ODE_InfoValue";
+    const char* tag = command ? "OAOT" : "NAOT";
+    MhWorldService service;
+    MhSetSharedObject(GUID_OdeService, &service);
+    unsigned char bytes[256];
+    size_t used = 0;
+
+    Kel_Channel* channel = NewNumbered(command, 7);
+    const size_t hostOnly = HostBlockThen(channel, NULL, 0, bytes);
+    Check(MhLoad(channel, bytes, hostOnly) == 1 && NumberOf(channel, command) == 7,
+          "%s: data without a %s block loads (true) and the number stays 7", name, tag);
+    const size_t otherTag = HostBlockThen(channel, "XXXX", 9, bytes);
+    Check(MhLoad(channel, bytes, otherTag) == 1 && NumberOf(channel, command) == 7,
+          "%s: a 4-byte block of another tag is not copied", name);
+
+    MhSetFailures(MH_FAIL_OWN_BLOCKS);
+    const int refused = MhSave(channel, bytes, sizeof bytes, &used);
+    Check(refused == 1 && used == hostOnly, "%s: the saver refusing the %s block is not looked at (true, %zu bytes)",
+          name, tag, used);
+
+    MhSetFailures(MH_FAIL_BASE_SAVE);
+    const int failedSave = MhSave(channel, bytes, sizeof bytes, &used);
+    Check(failedSave == 0 && used == 0, "%s: a failed base save gives false and writes nothing (%zu bytes)", name,
+          used);
+
+    MhSetFailures(MH_FAIL_BASE_LOAD);
+    const size_t withBlock = HostBlockThen(channel, tag, 9, bytes);
+    int loaderCalls = 0;
+    MhSetCallHook(CountCall, &loaderCalls);
+    const int failedLoad = MhLoad(channel, bytes, withBlock);
+    MhSetCallHook(NULL, NULL);
+    Check(failedLoad == 0 && NumberOf(channel, command) == 7 && loaderCalls == 0,
+          "%s: a failed base load gives false, keeps the number and asks the loader nothing (%d calls)", name,
+          loaderCalls);
+    MhSetFailures(0);
+    Check(MhLoad(channel, bytes, withBlock) == 1 && NumberOf(channel, command) == 9,
+          "%s: the same data loads once the base part does (number 9)", name);
+    delete channel;
+    MhReset();
+}
+
+void CheckCopiesAndFiles() {
+    Section("Copies through the exported members; saving and loading when the host's part fails");
+    const ExportedClass command = {true,
+                                   "Tev_ODE_Action",
+                                   &s_Command,
+                                   sizeof(Tev_ODE_Action),
+                                   "??0Tev_ODE_Action@@QEAA@AEBV0@@Z",
+                                   "??4Tev_ODE_Action@@QEAAAEAV0@AEBV0@@Z",
+                                   "??1Tev_ODE_Action@@UEAA@XZ",
+                                   "??_7Tev_ODE_Action@@6B@",
+                                   24,
+                                   32};
+    const ExportedClass info = {false,
+                                "Tev_ODE_InfoValue",
+                                &s_InfoValue,
+                                sizeof(Tev_ODE_InfoValue),
+                                "??0Tev_ODE_InfoValue@@QEAA@AEBV0@@Z",
+                                "??4Tev_ODE_InfoValue@@QEAAAEAV0@AEBV0@@Z",
+                                "??1Tev_ODE_InfoValue@@UEAA@XZ",
+                                "??_7Tev_ODE_InfoValue@@6B@",
+                                40,
+                                48};
+    CheckCopies(command, s_NewCommand, -5);
+    CheckCopies(info, s_NewInfoValue, 11);
+    CheckFileFailures(true);
+    CheckFileFailures(false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,6 +650,8 @@ int main(int argc, char** argv) {
         CheckElementValues();
         CheckSaveAndLoad();
         MhReset();
+        CheckCopiesAndFiles();
+        RunSharedCases();
     }
     dCloseODE();
     Print("smoke host: %d checks, %d failed\n", CheckCount(), FailureCount());

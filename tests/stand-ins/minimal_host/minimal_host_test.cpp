@@ -30,7 +30,7 @@ namespace {
 using testing_support::g_allocatorWatch;
 using namespace testing_support;
 
-const std::string kMinimalFloat = std::string(MINIMAL_HOST_DIR) + "/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so";
+const std::string kMinimalFloat = std::string(MINIMAL_HOST_DIR) + "/" FLOAT_CHANNEL_LIBRARY_FILE;
 
 // The libraries stay loaded for the whole run. The plain float base comes
 // first and global, so that the info value library's import of the float
@@ -102,7 +102,7 @@ TEST_F(MinimalHost, CommandPushesARealBody) {
     Tev_ODE_Action* push = NewCommand();
     ASSERT_NE(push, nullptr);
     ASSERT_TRUE(MhLink(push, body) && MhLink(push, NewVector({4, 0, -2})));
-    push->SetODEAction(0);  // add force
+    push->SetODEAction(static_cast<int>(OdeCommand::AddForce));
     push->CallChannel();
     const dReal* force = dBodyGetForce(body->m_Body);
     EXPECT_DOUBLE_EQ(force[0], 4.0);
@@ -118,7 +118,7 @@ TEST_F(MinimalHost, InfoValueMeasuresARealBodyOncePerRenderCount) {
     Tev_ODE_InfoValue* speed = NewInfo();
     ASSERT_NE(speed, nullptr);
     ASSERT_TRUE(MhLink(speed, body));
-    speed->SetOperationType(4);  // length of the body's linear velocity
+    speed->SetOperationType(static_cast<int>(InfoOperation::BodyVectorALength));  // speed
     dBodySetLinearVel(body->m_Body, 3, 4, 0);
     EXPECT_FLOAT_EQ(speed->GetFloat(), 5.0f);
     dBodySetLinearVel(body->m_Body, 0, 0, 1);
@@ -133,10 +133,10 @@ TEST_F(MinimalHost, InfoValueFeedsAServiceSettingThroughTheFloatType) {
     auto* object = Own(new MhObjectChannel(body->m_Handle));
     MhSetChannelType(object, GUID_OdeObject, GUID_OdeObject);
     ASSERT_TRUE(MhLink(height, object));
-    height->SetOperationType(2);  // z of the object's body
+    height->SetOperationType(static_cast<int>(InfoOperation::ObjectFloatC));  // height
     Tev_ODE_Action* setStep = NewCommand();
-    ASSERT_TRUE(MhLink(setStep, height));  // found as a float operand by its base type
-    setStep->SetODEAction(9);
+    ASSERT_TRUE(MhLink(setStep, height));                                   // found as a float operand by its base type
+    setStep->SetODEAction(static_cast<int>(OdeCommand::SetServiceFloatA));  // step size
     setStep->CallChannel();
     EXPECT_FLOAT_EQ(service_->m_LastFloat[0], 0.25f);
 }
@@ -237,7 +237,7 @@ TEST_F(MinimalHost, InfoValueNeverAnswersTheBaseDefault) {
     MhBodyChannel* body = NewBody();
     Tev_ODE_InfoValue* speed = NewInfo();
     ASSERT_TRUE(MhLink(speed, body));
-    speed->SetOperationType(4);
+    speed->SetOperationType(static_cast<int>(InfoOperation::BodyVectorALength));
     dBodySetLinearVel(body->m_Body, 0, 1.5, 0);
     ASSERT_FLOAT_EQ(speed->GetFloat(), 1.5f);
     speed->SetDefaultFloat(123.0f);
@@ -248,7 +248,7 @@ TEST_F(MinimalHost, InfoValueNeverAnswersTheBaseDefault) {
     speed->SetOperationType(15);
     EXPECT_FLOAT_EQ(speed->GetFloat(), 1.5f) << "no such operation";
     MhAdvanceRenderCount();
-    speed->SetOperationType(8);  // needs a vector operand, which is missing
+    speed->SetOperationType(static_cast<int>(InfoOperation::PointVectorLength));  // its vector operand is missing
     EXPECT_FLOAT_EQ(speed->GetFloat(), 1.5f) << "missing operand";
 }
 

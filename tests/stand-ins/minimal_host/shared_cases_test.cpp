@@ -1,0 +1,101 @@
+// The shared case tables (tests/cases) over the ELF plug-ins in the minimal
+// host, each row one test: the same cases, expectations and companions as
+// the Windows smoke host runs under wine.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <ode/ode.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "case_runner.h"
+#include "plugin_paths.h"
+#include "shared_library.h"
+
+namespace {
+
+const std::string kMinimalFloat = std::string(MINIMAL_HOST_DIR) + "/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so";
+
+// The plain float base first and global, so that the info value library's
+// import of the float channel library is the one already mapped.
+struct Libraries {
+    void* plainFloat = dlopen(kMinimalFloat.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    testing_support::SharedLibrary command{testing_support::PluginPath(testing_support::kCommandLibrary)};
+    testing_support::SharedLibrary info{testing_support::PluginPath(testing_support::kInfoValueLibrary)};
+};
+
+Libraries& Loaded() {
+    static Libraries* libraries = new Libraries;
+    return *libraries;
+}
+
+using InitDll = Kel_Channel* (*)();
+
+void Report(void* checks, bool passed, const char* text) {
+    static_cast<std::vector<std::string>*>(checks)->push_back(text);
+    if (!passed) ADD_FAILURE() << text;
+}
+
+void FormatText(char* buffer, size_t size, const char* format, va_list arguments) {
+    std::vsnprintf(buffer, size, format, arguments);
+}
+
+struct SharedCase {
+    int group;
+    int index;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* out) {
+    char row[96];
+    CaseGroupAt(c.group).caseName(c.index, row, sizeof row);
+    *out << CaseGroupAt(c.group).name << " " << row;
+}
+
+std::vector<SharedCase> EveryCase() {
+    std::vector<SharedCase> cases;
+    for (int g = 0; g < CaseGroupCount(); ++g)
+        for (int i = 0; i < CaseGroupAt(g).count; ++i) cases.push_back({g, i});
+    return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<SharedCase>& info) {
+    std::string name = CaseGroupAt(info.param.group).name;
+    for (char& c : name)
+        if (c == '.') c = '_';
+    char row[96];
+    CaseGroupAt(info.param.group).caseName(info.param.index, row, sizeof row);
+    return name + "_" + row;
+}
+
+class SharedCases : public ::testing::TestWithParam<SharedCase> {
+protected:
+    static void SetUpTestSuite() { dInitODE2(0); }
+    static void TearDownTestSuite() { dCloseODE(); }
+};
+
+TEST_P(SharedCases, Pass) {
+    ASSERT_NE(Loaded().plainFloat, nullptr) << dlerror();
+    ASSERT_TRUE(Loaded().command.IsOpen()) << Loaded().command.Error();
+    ASSERT_TRUE(Loaded().info.IsOpen()) << Loaded().info.Error();
+    std::vector<std::string> checks;
+    CaseHost host{};
+    host.newCommand = Loaded().command.FunctionNamed<InitDll>("InitDLL");
+    host.newInfoValue = Loaded().info.FunctionNamed<InitDll>("InitDLL");
+    host.newFloat = reinterpret_cast<InitDll>(dlsym(Loaded().plainFloat, "InitDLL"));
+    ASSERT_NE(host.newCommand, nullptr);
+    ASSERT_NE(host.newInfoValue, nullptr);
+    ASSERT_NE(host.newFloat, nullptr);
+    host.check = Report;
+    host.format = FormatText;
+    host.context = &checks;
+
+    CaseGroupAt(GetParam().group).run(GetParam().index, host);
+    EXPECT_FALSE(checks.empty()) << "the case checked nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, SharedCases, ::testing::ValuesIn(EveryCase()), CaseName);
+
+}  // namespace

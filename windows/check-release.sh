@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks the Windows release of a windows-msvc build: `cmake --install` into
+# a fresh folder and CPack's ZIP archive hold exactly the two GUID-named
+# plug-ins and README.txt, nothing of the stand-ins; the text names what the
+# plug-ins expect to find; and the installed command DLL imports ODE's eight
+# body functions from ODE_DLL and nothing else of ODE.
+#
+#   windows/check-release.sh [BUILD_DIR [ODE_DLL]]   (default build/windows-msvc, ode_double.dll)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/windows-msvc}
+ode_dll=${2:-ode_double.dll}
+. windows/pe-imports.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failed=0
+command_dll=7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll
+expected=$(printf '%s\n' 3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll "$command_dll" README.txt)
+
+same() { # what, expected, actual
+  if [ "$2" == "$3" ]; then
+    echo "ok   $1:" $3
+  else
+    echo "FAIL $1: expected" $2 "but found" $3 >&2
+    failed=1
+  fi
+}
+
+cmake --install "$build" --prefix "$scratch/folder" >/dev/null
+same "cmake --install gives" "$expected" "$(cd "$scratch/folder" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)"
+
+cpack --config "$build/CPackConfig.cmake" -B "$scratch/package" >/dev/null
+archives=("$scratch"/package/*.zip)
+if [ "${#archives[@]}" -ne 1 ] || [ ! -f "${archives[0]}" ]; then
+  echo "FAIL cpack made no single ZIP archive in $scratch/package" >&2
+  failed=1
+else
+  top=$(basename "${archives[0]}" .zip)
+  # Entries below the archive's one top folder, the folder itself left out.
+  entries=$(cmake -E tar tf "${archives[0]}" | sed 's|/$||' | grep -v "^$top\$" | LC_ALL=C sort)
+  same "$(basename "${archives[0]}") holds" "$(sed "s|^|$top/|" <<<"$expected")" "$entries"
+fi
+
+text=$scratch/folder/README.txt
+for name in "$ode_dll" Corvane.dll 5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll; do
+  if grep -qF "$name" "$text" 2>/dev/null; then echo "ok   README.txt names $name"; else
+    echo "FAIL README.txt does not name $name" >&2
+    failed=1
+  fi
+done
+
+same "the installed command DLL's ODE imports" "$(ode_body_functions | sed "s/^/$ode_dll /")" \
+  "$(ode_imports "$scratch/folder/$command_dll")"
+exit "$failed"
