@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -24,18 +25,35 @@ using nlohmann::json;
 
 // Commands 0 to 7 add a force or a torque; which of them take the vector
 // or the point in the body's frame, and which act at a point.
-bool AddsToBody(int32_t command) { return command >= 0 && command <= 7; }
-bool IsTorque(int32_t command) { return command == 1 || command == 3; }
-bool VectorInBodyFrame(int32_t command) { return command == 2 || command == 3 || command == 6 || command == 7; }
-bool HasPoint(int32_t command) { return command >= 4; }
-bool PointInBodyFrame(int32_t command) { return command == 5 || command == 7; }
+bool Is(int32_t command, std::initializer_list<OdeCommand> commands) {
+    for (OdeCommand c : commands) {
+        if (command == int32_t(c)) return true;
+    }
+    return false;
+}
+bool AddsToBody(int32_t command) {
+    return command >= int32_t(OdeCommand::AddForce) && command <= int32_t(OdeCommand::AddRelForceAtRelPos);
+}
+bool IsTorque(int32_t command) { return Is(command, {OdeCommand::AddTorque, OdeCommand::AddRelTorque}); }
+bool VectorInBodyFrame(int32_t command) {
+    return Is(command, {OdeCommand::AddRelForce, OdeCommand::AddRelTorque, OdeCommand::AddRelForceAtPos,
+                        OdeCommand::AddRelForceAtRelPos});
+}
+bool HasPoint(int32_t command) {
+    return Is(command, {OdeCommand::AddForceAtPos, OdeCommand::AddForceAtRelPos, OdeCommand::AddRelForceAtPos,
+                        OdeCommand::AddRelForceAtRelPos});
+}
+bool PointInBodyFrame(int32_t command) {
+    return Is(command, {OdeCommand::AddForceAtRelPos, OdeCommand::AddRelForceAtRelPos});
+}
 
 // Writes everything through one stream and counts what it wrote.
 class PageWriter {
 public:
     explicit PageWriter(FILE* file) : file_(file) {}
+    // Without a file it only counts.
     void Write(const char* data, size_t size) {
-        fwrite(data, 1, size, file_);
+        if (file_) fwrite(data, 1, size, file_);
         bytes_ += int64_t(size);
     }
     void Write(const std::string& text) { Write(text.data(), text.size()); }
@@ -247,25 +265,12 @@ void ViewSink::Write(const Session& session, int64_t frames_run) {
         b["size"] = sphere ? json::array({d.size[0]}) : json::array({d.size[0], d.size[1], d.size[2]});
         data["bodies"].push_back(b);
     }
-    // Vectors that change are stored per recorded frame; so that the page
-    // stays within 40 bytes per body and recorded frame, they are kept for
-    // every `stride`-th recorded frame only when they would not fit.
-    int64_t changing_bytes = 0;
+    // Vectors that change are stored per recorded frame, the others once.
     std::vector<bool> values_change, points_change;
     for (const Arrow& a : arrows_) {
         values_change.push_back(!Constant(a.values));
         points_change.push_back(a.point && !Constant(a.points));
-        changing_bytes += 12 * (int(values_change.back()) + int(points_change.back()));
     }
-    const int64_t room = std::max<int64_t>(1, 10 * int64_t(bodies.size()) - 8);
-    const int64_t stride = std::max<int64_t>(1, (changing_bytes + room - 1) / room);
-    data["arrowStride"] = stride;
-    auto strided = [&](const std::vector<float>& values) {
-        std::vector<float> out;
-        for (size_t f = 0; f < values.size() / 3; f += size_t(stride))
-            out.insert(out.end(), &values[3 * f], &values[3 * f + 3]);
-        return out;
-    };
     data["arrows"] = json::array();
     for (size_t i = 0; i < arrows_.size(); ++i) {
         const Arrow& a = arrows_[i];
@@ -316,36 +321,61 @@ void ViewSink::Write(const Session& session, int64_t frames_run) {
     for (size_t i = 0; i < ReplayHtml.count; ++i) html += ReplayHtml.pieces[i];
     const size_t marker = html.find(kScriptsMarker);
     if (marker == std::string::npos) throw RunFailure("the replay page template has no place for its scripts");
+    auto write = [&](PageWriter& out, int64_t stride, int64_t* arrow_bytes) {
+        auto strided = [&](const std::vector<float>& values) {
+            std::vector<float> kept;
+            for (size_t f = 0; f < values.size() / 3; f += size_t(stride))
+                kept.insert(kept.end(), &values[3 * f], &values[3 * f + 3]);
+            return kept;
+        };
+        data["arrowStride"] = stride;
+        out.Write(html.substr(0, marker));
+        out.Write("<script>");
+        out.Write(ThreeJs);
+        out.Write("</script>\n<script>");
+        out.Write(OrbitControlsJs);
+        out.Write("</script>\n<script type=\"application/json\" id=\"replay-data\">");
+        out.Write(ScriptSafe(data));
+        out.Write("</script>\n");
+        out.Block("replay-frames", frames_.data(), frames_.size() * sizeof(int32_t));
+        out.Block("replay-times", times_.data(), times_.size() * sizeof(float));
+        out.Block("replay-positions", positions_.data(), positions_.size() * sizeof(float));
+        out.Block("replay-rotations", rotations_.data(), rotations_.size() * sizeof(int16_t));
+        const int64_t before_arrows = out.Bytes();
+        for (size_t i = 0; i < arrows_.size(); ++i) {
+            if (values_change[i]) {
+                const std::vector<float> v = strided(arrows_[i].values);
+                out.Block("replay-arrow-" + std::to_string(i) + "-vector", v.data(), v.size() * sizeof(float));
+            }
+            if (points_change[i]) {
+                const std::vector<float> v = strided(arrows_[i].points);
+                out.Block("replay-arrow-" + std::to_string(i) + "-point", v.data(), v.size() * sizeof(float));
+            }
+        }
+        *arrow_bytes = out.Bytes() - before_arrows;
+        for (size_t i = 0; i < plot_steps.size(); ++i) {
+            out.Block("replay-plot-" + std::to_string(i), plot_steps[i].data(), plot_steps[i].size() * sizeof(int16_t));
+        }
+        out.Write("<script>");
+        out.Write(ReplayJs);
+        out.Write("</script>\n");
+        out.Write(html.substr(marker + strlen(kScriptsMarker)));
+    };
+    // Counted first: when the changing forces and torques would take the
+    // page past its limit, only those of every `stride`-th recorded frame
+    // are kept (a stride of all frames keeps the first alone).
+    PageWriter count(nullptr);
+    int64_t arrow_bytes = 0;
+    write(count, 1, &arrow_bytes);
+    const int64_t limit = kPageBytes + kPageBytesPerBodyFrame * int64_t(bodies.size()) * int64_t(recorded);
+    int64_t stride = 1;
+    if (count.Bytes() > limit && arrow_bytes > 0) {
+        // A few bytes more for the stride's digits in the data.
+        const int64_t room = limit - (count.Bytes() - arrow_bytes) - 64;
+        stride = room > 0 ? (arrow_bytes + room - 1) / room : std::max<int64_t>(1, int64_t(recorded));
+    }
     PageWriter out(file_.Stream());
-    out.Write(html.substr(0, marker));
-    out.Write("<script>");
-    out.Write(ThreeJs);
-    out.Write("</script>\n<script>");
-    out.Write(OrbitControlsJs);
-    out.Write("</script>\n<script type=\"application/json\" id=\"replay-data\">");
-    out.Write(ScriptSafe(data));
-    out.Write("</script>\n");
-    out.Block("replay-frames", frames_.data(), frames_.size() * sizeof(int32_t));
-    out.Block("replay-times", times_.data(), times_.size() * sizeof(float));
-    out.Block("replay-positions", positions_.data(), positions_.size() * sizeof(float));
-    out.Block("replay-rotations", rotations_.data(), rotations_.size() * sizeof(int16_t));
-    for (size_t i = 0; i < arrows_.size(); ++i) {
-        if (values_change[i]) {
-            const std::vector<float> v = strided(arrows_[i].values);
-            out.Block("replay-arrow-" + std::to_string(i) + "-vector", v.data(), v.size() * sizeof(float));
-        }
-        if (points_change[i]) {
-            const std::vector<float> v = strided(arrows_[i].points);
-            out.Block("replay-arrow-" + std::to_string(i) + "-point", v.data(), v.size() * sizeof(float));
-        }
-    }
-    for (size_t i = 0; i < plot_steps.size(); ++i) {
-        out.Block("replay-plot-" + std::to_string(i), plot_steps[i].data(), plot_steps[i].size() * sizeof(int16_t));
-    }
-    out.Write("<script>");
-    out.Write(ReplayJs);
-    out.Write("</script>\n");
-    out.Write(html.substr(marker + strlen(kScriptsMarker)));
+    write(out, stride, &arrow_bytes);
     page_bytes_ = out.Bytes();
 }
 

@@ -28,6 +28,10 @@ public:
     // Points of each info value plot: the frames are put in this many
     // groups, each drawn as the range of its values.
     static constexpr int64_t kPlotPoints = 400;
+    // The page takes at most this many bytes, plus kPageBytesPerBodyFrame
+    // for each body and recorded frame (three.js alone takes 880 kB).
+    static constexpr int64_t kPageBytes = 1'000'000;
+    static constexpr int64_t kPageBytesPerBodyFrame = 40;
 
     explicit ViewSink(const std::string& path) : file_(path) {}
     void Start(const Session& session, int64_t frames) override;
