@@ -174,7 +174,8 @@
     }
     return { point: point, vector: vector };
   }
-  // The longest force and the longest torque get a quarter of the scene's size.
+  // The longest force and the longest torque are drawn a quarter of the
+  // scene's size long, or three times a typical body's size if that is less.
   var longest = { force: 0, torque: 0 };
   for (var i = 0; i < count; i += Math.max(1, Math.floor(count / 200))) {
     arrows.forEach(function (a) {
@@ -314,7 +315,7 @@
       if (rows.length < 200 && values.open) rows.push([a.spec, w]);
       if (!(length > 0) || !isFinite(length) || !isFinite(w.point.x)) return;
       if (!(kind === 'force' ? toggles.forces.checked : toggles.torques.checked)) return;
-      var drawn = length / longest[kind] * radius * 0.25 * factor;
+      var drawn = length / longest[kind] * Math.min(0.25 * radius, 3 * typical) * factor;
       var head = Math.min(0.35 * drawn, 0.3 * typical * factor);
       var width = Math.min(0.05 * typical, 0.08 * drawn);
       var turn = new THREE.Quaternion().setFromUnitVectors(up, w.vector.clone().divideScalar(length));
@@ -347,16 +348,17 @@
   }
 
   function render() {
-    var before = performance.now();
     renderer.render(scene, camera);
     var canvas = renderer.domElement, r = canvas.getBoundingClientRect();
     var m = new THREE.Matrix4().multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
     canvas.setAttribute('data-camera', m.elements.join(' '));
     canvas.setAttribute('data-rect', [r.left, r.top, r.width, r.height].join(' '));
     html.setAttribute('data-viewport', window.innerWidth + ' ' + window.innerHeight);
-    html.setAttribute('data-render-ms', (performance.now() - before).toFixed(1));
   }
+  // Shows recorded frame i; how long that took (bodies, arrows, plots and
+  // the render) is kept on the page.
   function show(i) {
+    var before = performance.now();
     current = Math.max(0, Math.min(i, count - 1));
     slider.value = String(current);
     var time = count ? times[current] : 0, frame = count ? frames[current] : 0;
@@ -370,6 +372,7 @@
     html.setAttribute('data-frame', String(frame));
     html.setAttribute('data-time', String(time));
     render();
+    html.setAttribute('data-frame-ms', (performance.now() - before).toFixed(1));
   }
 
   function stop() { playing = false; document.getElementById('play').textContent = 'Play'; }
