@@ -180,13 +180,13 @@ void ViewSink::Frame(const Session& session, const FrameRecord& record) {
     ++frames_seen_;
     if (frames_.empty() || record.time - last_recorded_ >= interval_ * (1 - 1e-9)) {
         Record(session, record);
-        if (int64_t(frames_.size()) * int64_t(std::max<size_t>(1, session.Bodies().size())) > kMostBodyFrames) Thin();
+        if (int64_t(frames_.size()) * int64_t(std::max<size_t>(1, session.Bodies().size())) > most_body_frames_) Thin();
     }
 }
 
 void ViewSink::Record(const Session& session, const FrameRecord& record) {
     frames_.push_back(int32_t(std::min<int64_t>(record.frame, INT32_MAX)));
-    times_.push_back(float(record.time));
+    times_.push_back(record.time);
     last_recorded_ = record.time;
     for (const Session::Body& body : session.Bodies()) {
         dBodyID id = body.channel->GetBody();
@@ -234,8 +234,10 @@ void ViewSink::Thin() {
         keep_even(a.values, 3);
         keep_even(a.points, 3);
     }
-    interval_ *= 2;
-    last_recorded_ = times_.empty() ? 0 : times_.back();
+    // Frames kept from now on are as far apart as those kept so far.
+    const size_t n = times_.size();
+    interval_ = n >= 2 ? std::max(2 * interval_, times_[n - 1] - times_[n - 2]) : 2 * interval_;
+    last_recorded_ = n ? times_.back() : 0;
 }
 
 void ViewSink::Finish(const Session& session, const RunTimes& times) {
@@ -321,6 +323,7 @@ void ViewSink::Write(const Session& session, int64_t frames_run) {
     for (size_t i = 0; i < ReplayHtml.count; ++i) html += ReplayHtml.pieces[i];
     const size_t marker = html.find(kScriptsMarker);
     if (marker == std::string::npos) throw RunFailure("the replay page template has no place for its scripts");
+    const std::vector<float> times(times_.begin(), times_.end());
     auto write = [&](PageWriter& out, int64_t stride, int64_t* arrow_bytes) {
         auto strided = [&](const std::vector<float>& values) {
             std::vector<float> kept;
@@ -338,7 +341,7 @@ void ViewSink::Write(const Session& session, int64_t frames_run) {
         out.Write(ScriptSafe(data));
         out.Write("</script>\n");
         out.Block("replay-frames", frames_.data(), frames_.size() * sizeof(int32_t));
-        out.Block("replay-times", times_.data(), times_.size() * sizeof(float));
+        out.Block("replay-times", times.data(), times.size() * sizeof(float));
         out.Block("replay-positions", positions_.data(), positions_.size() * sizeof(float));
         out.Block("replay-rotations", rotations_.data(), rotations_.size() * sizeof(int16_t));
         const int64_t before_arrows = out.Bytes();

@@ -33,7 +33,9 @@ public:
     static constexpr int64_t kPageBytes = 1'000'000;
     static constexpr int64_t kPageBytesPerBodyFrame = 40;
 
-    explicit ViewSink(const std::string& path) : file_(path) {}
+    // `most_body_frames` replaces kMostBodyFrames (for tests of long runs).
+    explicit ViewSink(const std::string& path, int64_t most_body_frames = kMostBodyFrames)
+        : file_(path), most_body_frames_(most_body_frames) {}
     void Start(const Session& session, int64_t frames) override;
     void Frame(const Session& session, const FrameRecord& record) override;
     void Finish(const Session& session, const RunTimes& times) override;
@@ -66,10 +68,11 @@ private:
     void Write(const Session& session, int64_t frames_run);
 
     OutputFile file_;
+    int64_t most_body_frames_;
     double interval_ = 1 / kMostFramesPerSecond;
     double last_recorded_ = 0;
     std::vector<int32_t> frames_;     // frame number of each recorded frame
-    std::vector<float> times_;        // its simulated time, s
+    std::vector<double> times_;       // its simulated time, s
     std::vector<float> positions_;    // per recorded frame and body: x, y, z (m, world)
     std::vector<int16_t> rotations_;  // per recorded frame and body: w, x, y, z of the unit quaternion, times 32767
     std::vector<Arrow> arrows_;

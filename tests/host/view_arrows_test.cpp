@@ -151,5 +151,45 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ReplayArrows,
                                            ArrowCase{"SpinningTopFlicked", "spinning_top.json", "1.5"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A run too long for its page keeps every other recorded frame as often as
+// needed: the frames kept still span the run, evenly, and each keeps its own
+// pose (the arrow of a force at the centre stands where ODE had the body).
+TEST(ReplayOfLongRuns, KeepsEvenlySpacedFramesWithTheirOwnPoses) {
+    testing_support::ScratchFolder scratch;
+    testing_support::WriteText(scratch.File("long.json"), R"({
+        "world": { "gravity": [0, 0, 0], "step": 0.01, "ground": false }, "frames": 1000,
+        "bodies": [ { "name": "box", "shape": "box", "size": [1, 1, 1], "mass": 1 } ],
+        "vectors": [ { "name": "push", "value": [1, 0.5, 0] } ],
+        "channels": [ { "name": "pusher", "command": 0, "operands": ["box", "push"] } ] })");
+    const std::string page = scratch.File("long.html");
+    AccumulatorSink accumulators;
+    int64_t recorded = 0;
+    {
+        chost::ViewSink view(page, 100);
+        chost::Session session(STANDIN_DIR);
+        session.AddSink(view);
+        session.AddSink(accumulators);
+        session.Load(scratch.File("long.json"), PLUGIN_DIR);
+        session.Run(1000);
+        recorded = view.RecordedFrames();
+    }
+    // 500 at 50 a second, halved twice to at most 100.
+    EXPECT_EQ(recorded, 63);
+    for (const char* time : {"5", "9.99"}) {
+        const PageVisit visit = VisitPage("file://" + page + "#t=" + time + "&values=1", scratch.Path());
+        ASSERT_EQ(AttributeOf(visit.dom, "<html", "data-state"), "ready") << time;
+        EXPECT_THAT(visit.console, ::testing::IsEmpty());
+        EXPECT_EQ(AttributeOf(visit.dom, "<html", "data-frames"), std::to_string(recorded));
+        const int64_t frame = std::stoll(AttributeOf(visit.dom, "<html", "data-frame"));
+        EXPECT_NEAR(double(frame), 100 * std::strtod(time, nullptr), 8) << "the frame kept nearest " << time << " s";
+        EXPECT_EQ(frame % 16, 0) << "every 16th frame is kept";
+        const size_t row = visit.dom.find("<tr data-body=", visit.dom.find("<div id=\"values-table\">"));
+        ASSERT_NE(row, std::string::npos);
+        const std::vector<double> point = Numbers(AttributeOf(visit.dom.substr(row), "<tr", "data-point"));
+        ASSERT_EQ(point.size(), 3u);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(point[k], accumulators.frames[frame][0].centre[k], 1e-4) << time;
+    }
+}
+
 }  // namespace
 }  // namespace host_test
