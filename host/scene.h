@@ -4,6 +4,7 @@
 #ifndef CHANNEL_HOST_SCENE_H
 #define CHANNEL_HOST_SCENE_H
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,11 +113,18 @@ T Animated<T>::At(double frame) const {
     }
     const auto& [f0, v0] = keys[lo];
     const auto& [f1, v1] = keys[hi];
-    double t = (frame - f0) / (f1 - f0);
+    // Frames and values may lie so far apart that their difference is not a
+    // double (keys at -1e308 and 1e308): then in halves, which cannot overflow.
+    const double span = f1 - f0;
+    const double t = std::isfinite(span) ? (frame - f0) / span : (frame / 2 - f0 / 2) / (f1 / 2 - f0 / 2);
+    auto mix = [t](double a, double b) {
+        const double d = b - a;
+        return std::isfinite(d) ? a + d * t : a * (1 - t) + b * t;
+    };
     if constexpr (std::is_same_v<T, Vec3>) {
-        return Vec3{v0.x + (v1.x - v0.x) * t, v0.y + (v1.y - v0.y) * t, v0.z + (v1.z - v0.z) * t};
+        return Vec3{mix(v0.x, v1.x), mix(v0.y, v1.y), mix(v0.z, v1.z)};
     } else {
-        return v0 + (v1 - v0) * t;
+        return mix(v0, v1);
     }
 }
 

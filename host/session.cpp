@@ -375,12 +375,19 @@ RunTimes Session::Run(int64_t frames) {
         for (Sink* sink : sinks_) sink->Frame(*this, record);
         const Clock::time_point t2 = Clock::now();
 
+        const double before = service_.Time();
         for (const companions::BodyFault& fault : service_.Step()) {
             char when[64];
             snprintf(when, sizeof when, " at frame %lld (t = %g s)", (long long)frame, fault.time);
             Warn(path_ + ": body \"" + fault.name + "\" " +
                  (fault.kind == companions::BodyFaultKind::kNotFinite ? "became non-finite" : "went out of range") +
                  when + "; the simulation stopped it");
+        }
+        if (!service_.LastStepTaken()) {
+            char when[96];
+            snprintf(when, sizeof when, " at frame %lld (t = %g s)", (long long)frame, before);
+            throw RunFailure(path_ + ": the simulation could not take its step" + std::string(when) +
+                             ": ODE could not allocate the step's memory");
         }
         const Clock::time_point t3 = Clock::now();
         channel_time += t1 - t0;

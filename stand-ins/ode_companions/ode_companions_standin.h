@@ -59,8 +59,48 @@ struct BodyFault {
     BodyFaultKind kind;
 };
 
-// The shared simulation service: one ODE world (z up), a hash collision
-// space, an optional ground plane z = 0 and the contact joints of one step.
+// ODE's collision spaces that the service can collide its shapes in.
+enum class CollisionSpace : int32_t {
+    // Sweep and prune: sorts the shapes' bounds along x and tests the
+    // overlapping ones on y and z; allocates nothing per pass once grown.
+    // The fastest of the three for scattered, resting and stacked bodies
+    // at every size measured (docs/performance.md).
+    kSweepAndPrune = 0,
+    // Multi-resolution hash grid (cells 1/8 m to 1024 m). It allocates its
+    // cell records on every pass, so its time also depends on the state of
+    // the heap.
+    kHash = 1,
+    // Quadtree over x and y of the square kQuadtreeHalfExtent around the
+    // origin, kQuadtreeDepth levels deep; shapes that leave the square are
+    // still collided, but against everything else.
+    kQuadtree = 2,
+};
+constexpr CollisionSpace kDefaultCollisionSpace = CollisionSpace::kSweepAndPrune;
+constexpr double kQuadtreeHalfExtent = 1024.0;  // m
+constexpr int kQuadtreeDepth = 8;               // leaf blocks 8 m across
+
+// Contact joints one step may make: this many per registered body (and at
+// least kMinContactJoints in all), unless set otherwise. ODE makes up to 8
+// contacts for each touching pair, so n bodies piled at one point could
+// make 4 n (n - 1) (800 boxes made 1.28 million joints and 1.5 GB in their
+// first step); a box resting on the ground or on another box needs 4.
+constexpr int32_t kDefaultContactJointsPerBody = 32;
+constexpr int32_t kMaxContactJointsPerBody = 4096;
+constexpr int32_t kMinContactJoints = 1024;
+
+// What the contact pass of one step made.
+struct ContactReport {
+    int32_t joints;        // contact joints made
+    int32_t limit;         // most joints that step could make
+    int64_t skippedPairs;  // pairs the space offered after the limit was reached: not collided, no contact
+    // True only for the first step in the service's life that left
+    // contacts out for the limit: the one to warn about.
+    bool firstLimited;
+};
+
+// The shared simulation service: one ODE world (z up), a collision space
+// (sweep and prune unless chosen otherwise), an optional ground plane z = 0
+// and the contact joints of one step, at most ContactJointLimit() of them.
 // Registered with the host under GUID_OdeService by RegisterCompanions. It
 // must outlive the host's channels; if it does not, its destructor first
 // detaches every body channel from it.
@@ -89,6 +129,8 @@ public:
     // Seeds ODE's random numbers (the quick step shuffles its constraints
     // with them), so a fresh service replays a scene the same way.
     WorldService();
+    // The same, colliding in `space`.
+    explicit WorldService(CollisionSpace space);
     virtual ~WorldService();
     WorldService(const WorldService&) = delete;
     WorldService& operator=(const WorldService&) = delete;
@@ -124,7 +166,11 @@ public:
     //    two bodies those of the bouncier one (the larger restitution; of two
     //    equal ones, the larger bounce speed). Both come from the shape's
     //    element (ContactMaterial). Without a bounce a contact is perfectly
-    //    inelastic: the approach speed along the normal is lost;
+    //    inelastic: the approach speed along the normal is lost. Once the
+    //    step has made ContactJointLimit() contact joints the pairs still
+    //    to come get none (LastContacts() counts them), so that a pile
+    //    cannot take unbounded memory and time; which pairs miss out
+    //    follows the space's order;
     // 3. runs a quick step (semi-implicit Euler: the velocities take this
     //    step's forces first, then the positions move with the new
     //    velocities, so a free fall from rest covers g h² n (n + 1) / 2 in n
@@ -133,7 +179,10 @@ public:
     // body is reported once in the service's life, however often it goes bad
     // again. The list stays valid until the next Step.
     const std::vector<BodyFault>& Step();
-    // Seconds simulated so far (the sum of the step sizes used).
+    // False when the last Step could not be taken: ODE could not allocate
+    // the quick step's memory, so no body moved and Time() did not advance.
+    bool LastStepTaken() const;
+    // Seconds simulated so far (the sum of the step sizes of the steps taken).
     double Time() const;
 
     Vector Gravity() const;
@@ -147,6 +196,27 @@ public:
     // The plane z = 0, normal up, with which bodies collide.
     void SetGround(bool on);
     bool Ground() const;
+
+    // Moves every shape into a new space of that kind (the ground first,
+    // then the bodies' in the order of their handles, then any other shape
+    // in Space()); Space() changes. True when done or already of that kind;
+    // false, and nothing changed, for a value outside the enum or when
+    // leaving a quadtree that holds shapes other than the ground's and the
+    // registered bodies' (ODE cannot list a quadtree's shapes).
+    bool SetCollisionSpace(CollisionSpace space);
+    CollisionSpace GetCollisionSpace() const;
+
+    // Contact joints allowed per step for each registered body, in
+    // [1, kMaxContactJointsPerBody]; other values are ignored.
+    void SetContactJointsPerBody(int32_t joints);
+    int32_t ContactJointsPerBody() const;
+    // The limit the next step works to: ContactJointsPerBody() times the
+    // number of bodies, at least kMinContactJoints, at most INT32_MAX.
+    int32_t ContactJointLimit() const;
+    // What the last step's contact pass made (all zero before the first).
+    const ContactReport& LastContacts() const;
+    // Whether any step has left contacts out for the limit.
+    bool ContactLimitReached() const;
 
     dWorldID World() const;
     dSpaceID Space() const;
@@ -184,6 +254,11 @@ private:
 
     dWorldID m_World;
     dSpaceID m_Space;
+    CollisionSpace m_SpaceKind;
+    int32_t m_ContactJointsPerBody;
+    bool m_ContactLimitReached;
+    bool m_PassLimited;  // the running contact pass has left contacts out
+    ContactReport m_LastContacts;
     dJointGroupID m_Contacts;
     dGeomID m_Ground;
     Vector m_Gravity;
@@ -194,6 +269,7 @@ private:
     double m_LinearDamping;
     double m_AngularDamping;
     double m_Time;
+    bool m_LastStepTaken;
     int32_t m_NextHandle;
     std::vector<BodyRecord> m_Bodies;  // ordered by handle: handles only grow
     std::vector<BodyFault> m_NewFaults;

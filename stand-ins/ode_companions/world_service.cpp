@@ -84,10 +84,38 @@ dReal ApproachSpeed(dBodyID b1, dBodyID b2, const dContactGeom& contact) {
 
 bool IsUnit(float value) { return value >= 0.0f && value <= 1.0f; }  // false for NaN
 
+bool IsCollisionSpace(CollisionSpace space) {
+    return space == CollisionSpace::kSweepAndPrune || space == CollisionSpace::kHash ||
+           space == CollisionSpace::kQuadtree;
+}
+
+dSpaceID MakeSpace(CollisionSpace space) {
+    switch (space) {
+        case CollisionSpace::kHash:
+            return dHashSpaceCreate(nullptr);
+        case CollisionSpace::kQuadtree: {
+            // Half extents; the tree divides x and y only, so z spans the world.
+            const dVector3 centre = {0.0, 0.0, 0.0, 0.0};
+            const dVector3 extents = {kQuadtreeHalfExtent, kQuadtreeHalfExtent, kWorldExtent, 0.0};
+            return dQuadTreeSpaceCreate(nullptr, centre, extents, kQuadtreeDepth);
+        }
+        case CollisionSpace::kSweepAndPrune:
+            break;
+    }
+    return dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
+}
+
 }  // namespace
 
-WorldService::WorldService()
-    : m_Ground(nullptr),
+WorldService::WorldService() : WorldService(kDefaultCollisionSpace) {}
+
+WorldService::WorldService(CollisionSpace space)
+    : m_SpaceKind(IsCollisionSpace(space) ? space : kDefaultCollisionSpace),
+      m_ContactJointsPerBody(kDefaultContactJointsPerBody),
+      m_ContactLimitReached(false),
+      m_PassLimited(false),
+      m_LastContacts{0, 0, 0, false},
+      m_Ground(nullptr),
       m_Gravity{0.0f, 0.0f, -9.81f},
       m_StepSize(kDefaultStepSize),
       m_Iterations(20),
@@ -96,13 +124,14 @@ WorldService::WorldService()
       m_LinearDamping(0.0),
       m_AngularDamping(0.0),
       m_Time(0.0),
+      m_LastStepTaken(true),
       m_NextHandle(1) {
     dInitODE2(0);
     // The quick step reorders its constraints at random: a fixed seed makes
     // a fresh service replay a scene the same way every time.
     dRandSetSeed(0);
     m_World = dWorldCreate();
-    m_Space = dHashSpaceCreate(nullptr);
+    m_Space = MakeSpace(m_SpaceKind);
     m_Contacts = dJointGroupCreate(0);
     dWorldSetGravity(m_World, m_Gravity.x, m_Gravity.y, m_Gravity.z);
     dWorldSetQuickStepNumIterations(m_World, m_Iterations);
@@ -215,12 +244,18 @@ int32_t WorldService::QueryServiceCount() { return static_cast<int32_t>(m_Bodies
 const std::vector<BodyFault>& WorldService::Step() {
     m_NewFaults.clear();
     CheckBodies();
+    m_LastContacts = ContactReport{0, ContactJointLimit(), 0, false};
+    m_PassLimited = false;
     dSpaceCollide(m_Space, this, &WorldService::NearCallback);
-    dWorldQuickStep(m_World, m_StepSize);
+    m_LastContacts.firstLimited = m_PassLimited && !m_ContactLimitReached;
+    m_ContactLimitReached = m_ContactLimitReached || m_PassLimited;
+    m_LastStepTaken = dWorldQuickStep(m_World, m_StepSize) != 0;
     dJointGroupEmpty(m_Contacts);
-    m_Time += m_StepSize;
+    if (m_LastStepTaken) m_Time += m_StepSize;
     return m_NewFaults;
 }
+
+bool WorldService::LastStepTaken() const { return m_LastStepTaken; }
 
 void WorldService::CheckBodies() {
     for (BodyRecord& record : m_Bodies) {
@@ -264,9 +299,20 @@ void WorldService::Collide(dGeomID a, dGeomID b) {
     const dBodyID b2 = dGeomGetBody(b);
     if (b1 == nullptr && b2 == nullptr) return;
     if (b1 != nullptr && b2 != nullptr && dAreConnectedExcluding(b1, b2, dJointTypeContact)) return;
+    ContactReport& report = m_LastContacts;
+    const int32_t room = report.limit - report.joints;
+    if (room <= 0) {
+        ++report.skippedPairs;
+        m_PassLimited = true;
+        return;
+    }
+    const int wanted = room < kMaxContactsPerPair ? static_cast<int>(room) : kMaxContactsPerPair;
     dContact contacts[kMaxContactsPerPair] = {};
-    const int count = dCollide(a, b, kMaxContactsPerPair, &contacts[0].geom, sizeof(dContact));
+    const int count = dCollide(a, b, wanted, &contacts[0].geom, sizeof(dContact));
     if (count <= 0) return;
+    // A pair that filled the last of the room may have had more contacts.
+    if (wanted < kMaxContactsPerPair && count == wanted) m_PassLimited = true;
+    report.joints += count;
     const dReal mu = ContactFriction(a, b);
     const Bounce bounce = ContactBounce(a, b);
     for (int i = 0; i < count; ++i) {
@@ -310,6 +356,58 @@ void WorldService::SetGround(bool on) {
 }
 
 bool WorldService::Ground() const { return m_Ground != nullptr; }
+
+bool WorldService::SetCollisionSpace(CollisionSpace space) {
+    if (!IsCollisionSpace(space)) return false;
+    if (space == m_SpaceKind) return true;
+    // ODE's quadtree cannot list its shapes (dSpaceGetGeom aborts), so the
+    // service moves the shapes it knows; others only out of a space that
+    // can list them.
+    std::vector<dGeomID> shapes;
+    shapes.reserve(m_Bodies.size() + 1);
+    if (m_Ground != nullptr) shapes.push_back(m_Ground);
+    for (const BodyRecord& record : m_Bodies) {
+        if (record.geom != nullptr && dGeomGetSpace(record.geom) == m_Space) shapes.push_back(record.geom);
+    }
+    const int others = dSpaceGetNumGeoms(m_Space) - static_cast<int>(shapes.size());
+    if (others > 0 && m_SpaceKind == CollisionSpace::kQuadtree) return false;
+    const dSpaceID next = MakeSpace(space);
+    const auto move = [this, next](dGeomID geom) {
+        dSpaceRemove(m_Space, geom);
+        dSpaceAdd(next, geom);
+        // A plain space collides only the shapes marked moved at the front
+        // of its list, and dSpaceAdd does not mark a shape that another
+        // space had already cleaned: without this, the shapes behind it
+        // would keep stale bounds (and ODE asserts on them).
+        dGeomMoved(geom);
+    };
+    for (dGeomID geom : shapes) move(geom);
+    // Always the first: each removal renumbers the rest.
+    while (dSpaceGetNumGeoms(m_Space) > 0) move(dSpaceGetGeom(m_Space, 0));
+    dSpaceDestroy(m_Space);
+    m_Space = next;
+    m_SpaceKind = space;
+    return true;
+}
+
+CollisionSpace WorldService::GetCollisionSpace() const { return m_SpaceKind; }
+
+void WorldService::SetContactJointsPerBody(int32_t joints) {
+    if (joints < 1 || joints > kMaxContactJointsPerBody) return;
+    m_ContactJointsPerBody = joints;
+}
+
+int32_t WorldService::ContactJointsPerBody() const { return m_ContactJointsPerBody; }
+
+int32_t WorldService::ContactJointLimit() const {
+    const int64_t limit = static_cast<int64_t>(m_ContactJointsPerBody) * static_cast<int64_t>(m_Bodies.size());
+    if (limit < kMinContactJoints) return kMinContactJoints;
+    if (limit > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(limit);
+}
+
+const ContactReport& WorldService::LastContacts() const { return m_LastContacts; }
+bool WorldService::ContactLimitReached() const { return m_ContactLimitReached; }
 dWorldID WorldService::World() const { return m_World; }
 dSpaceID WorldService::Space() const { return m_Space; }
 

@@ -136,3 +136,20 @@ TEST(SettingsCodec, RefusesTextItDidNotWrite) {
 }
 
 }  // namespace
+
+// Keys and values as far apart as doubles allow: the interpolation neither
+// overflows nor sticks to the first key.
+TEST(KeyedValues, InterpolateBetweenKeysAsFarApartAsDoublesGo) {
+    chost::Animated<double> frames;
+    frames.keys = {{-1e308, 0.0}, {1e308, 10.0}};
+    EXPECT_DOUBLE_EQ(frames.At(0.0), 5.0);
+
+    chost::Animated<double> values;
+    values.keys = {{0.0, -1e308}, {10.0, 1e308}};
+    EXPECT_DOUBLE_EQ(values.At(5.0), 0.0);
+    EXPECT_DOUBLE_EQ(values.At(10.0), 1e308);
+
+    chost::Animated<double> usual;  // the plain path, exact where it was
+    usual.keys = {{0.0, 2.0}, {10.0, 12.0}};
+    EXPECT_EQ(usual.At(3.0), 5.0);
+}

@@ -1,11 +1,15 @@
 // The host program's core in process: a Session loads a scene, runs the one
 // frame loop and hands every frame, warning and the end of the run to its
 // sinks, in that order.
+#include "session.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ode/ode.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +17,6 @@
 #include "errors.h"
 #include "plugin_paths.h"
 #include "scratch_folder.h"
-#include "session.h"
 
 namespace {
 
@@ -140,6 +143,33 @@ TEST_F(SessionTest, BodyStoppedByTheStepIsAWarningOfItsFrame) {
     const auto at = std::find(sink.events.begin(), sink.events.end(), faults[0]);
     EXPECT_EQ(*(at - 1), "frame 3");
     EXPECT_EQ(*(at + 1), "frame 4");
+}
+
+// ODE's step memory comes from an allocator that gives its first block (the
+// islands' arena; without it ODE itself crashes) and nothing after: the step
+// that cannot be taken stops the run with its frame, rather than going on
+// with every body frozen.
+int s_allocationsLeft = 0;
+void* RefusingAlloc(dsizeint size) { return s_allocationsLeft-- > 0 ? std::malloc(size) : nullptr; }
+void* KeepingShrink(void* block, dsizeint, dsizeint) { return block; }
+void Free(void* block, dsizeint) { std::free(block); }
+
+TEST_F(SessionTest, StepThatCannotBeTakenFailsTheRunWithItsFrame) {
+    Load(Scene("falls.json", R"({ "world": { "ground": false }, "frames": 5,
+        "bodies": [ { "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [0, 0, 5] } ],
+        "channels": [ { "name": "height", "info": 6, "operands": ["crate"] } ] })"));
+    dWorldStepMemoryFunctionsInfo memory = {sizeof memory, RefusingAlloc, KeepingShrink, Free};
+    s_allocationsLeft = 1;
+    ASSERT_TRUE(dWorldSetStepMemoryManager(session().Service().World(), &memory));
+    try {
+        session().Run(5);
+        FAIL() << "the run went on after a step that was not taken";
+    } catch (const chost::RunFailure& failure) {
+        EXPECT_THAT(failure.what(),
+                    HasSubstr("falls.json: the simulation could not take its step at frame 0 (t = 0 s)"));
+    }
+    EXPECT_EQ(session().Service().Time(), 0.0);
+    dWorldSetStepMemoryManager(session().Service().World(), nullptr);
 }
 
 TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
