@@ -72,7 +72,13 @@
   var camera = new THREE.PerspectiveCamera(40, 1, radius / 1000, radius * 100);
   camera.up.set(0, 0, 1);
   var direction = new THREE.Vector3(0.45, -1, 0.55).normalize();
-  camera.position.copy(centre).addScaledVector(direction, 0.9 * radius / Math.sin(THREE.Math.degToRad(20)));
+  // The whole scene in view, across the narrower of the two angles of view.
+  function fit() {
+    var vertical = THREE.Math.degToRad(camera.fov);
+    var across = Math.min(vertical, 2 * Math.atan(Math.tan(vertical / 2) * camera.aspect));
+    camera.position.copy(centre).addScaledVector(direction, 0.95 * radius / Math.sin(across / 2));
+  }
+  fit();
   var controls = new THREE.OrbitControls(camera, renderer.domElement);
   controls.target.copy(centre);
   controls.update();
@@ -403,11 +409,13 @@
   values.addEventListener('toggle', function () { show(current); });
   controls.addEventListener('change', render);
 
+  var fitted = false;
   function resize() {
     var w = Math.max(view.clientWidth, 1), h = Math.max(view.clientHeight, 1);
     renderer.setSize(w, h);
     camera.aspect = w / h;
     camera.updateProjectionMatrix();
+    if (!fitted) { fit(); controls.update(); fitted = true; }
     show(current);
   }
   window.addEventListener('resize', resize);
