@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "host_program.h"
 
@@ -79,9 +79,12 @@ TEST_F(ViewPageTest, BadPageNamesAreRefusedBeforeTheRunAndLeaveNothing) {
 
 // "view: PATH (R of N frames, SIZE)": recorded and run frames.
 std::pair<long, long> RecordedOfRun(const std::string& out) {
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex(R"(view: .* \((\d+) of (\d+) frames)"))) return {-1, -1};
-    return {std::stol(m[1]), std::stol(m[2])};
+    const size_t line = out.find("view: ");
+    const size_t open = line == std::string::npos ? line : out.find(" (", line);
+    long recorded = -1, run = -1;
+    if (open == std::string::npos || sscanf(out.c_str() + open, " (%ld of %ld frames", &recorded, &run) != 2)
+        return {-1, -1};
+    return {recorded, run};
 }
 
 // A scene of `bodies` boxes in empty space, each pushed by a force that
