@@ -179,6 +179,63 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
     ApplyWorld(settings_.world);
     Refresh();
     WarnAboutOperands();
+    WarnAboutOverlaps();
+}
+
+// Bodies that start inside the ground or each other: the first steps push
+// them out, faster the deeper they are, which surprises as a jump. Names
+// the first few; the counts give the rest.
+void Session::WarnAboutOverlaps() {
+    constexpr size_t kNamed = 3;
+    const companions::OverlapReport report = service_.FindOverlaps(1000);
+    if (report.total == 0) return;
+    std::map<int32_t, std::string> names;
+    for (const Body& b : bodies_) names[b.channel->GetHandle()] = b.name;
+    auto name = [&names](int32_t handle) { return "\"" + names[handle] + "\""; };
+    std::vector<companions::StartingOverlap> ground, pairs;
+    for (const companions::StartingOverlap& o : report.overlaps) (o.second == 0 ? ground : pairs).push_back(o);
+    auto deepest = [](const std::vector<companions::StartingOverlap>& list) {
+        double d = 0.0;
+        for (const companions::StartingOverlap& o : list) d = std::max(d, o.depth);
+        return d;
+    };
+    char depth[64];
+    if (!ground.empty()) {
+        std::string who;
+        for (size_t i = 0; i < ground.size() && i < kNamed; ++i) who += (i ? ", " : "") + name(ground[i].first);
+        if (ground.size() > kNamed) who += " and " + std::to_string(ground.size() - kNamed) + " more";
+        snprintf(depth, sizeof depth, "%g m", deepest(ground));
+        Warn(path_ + ": " +
+             (ground.size() == 1 ? "body " + who + " starts " + depth + " inside the ground"
+                                 : "bodies " + who + " start inside the ground (up to " + depth + ")") +
+             "; the first steps push " + (ground.size() == 1 ? "it" : "them") + " out");
+    }
+    if (!pairs.empty()) {
+        snprintf(depth, sizeof depth, "%g m", deepest(pairs));
+        const std::string first = name(pairs[0].first) + " and " + name(pairs[0].second);
+        Warn(path_ + ": " +
+             (pairs.size() == 1 ? "bodies " + first + " start " + depth + " inside each other"
+                                : std::to_string(pairs.size()) + " pairs of bodies start inside each other (" + first +
+                                      " the first, up to " + depth + ")") +
+             "; the first steps push them apart");
+    }
+    if (report.total > report.overlaps.size())
+        Warn(path_ + ": " + std::to_string(report.total - report.overlaps.size()) + " more overlaps not counted above");
+}
+
+// Once per body in a run: a command asked for an element the body does not
+// have, and so wrote nothing.
+void Session::WarnAboutMissingElements(int64_t frame) {
+    for (size_t i = 0; i < bodies_.size(); ++i) {
+        int32_t index = 0;
+        if (!bodies_[i].channel->TakeMissingElement(&index) || warned_elements_.count(i) != 0) continue;
+        warned_elements_.insert(i);
+        const int32_t count = bodies_[i].channel->GetElementCount();
+        Warn(path_ + ": at frame " + std::to_string(frame) + " a command asked body \"" + bodies_[i].name +
+             "\" for element " + std::to_string(index) + ", but it has " +
+             (count > 0 ? "elements 0 to " + std::to_string(count - 1) : std::string("none")) +
+             "; nothing was written (warned once)");
+    }
 }
 
 void Session::Build(const Scene& scene) {
@@ -354,6 +411,57 @@ void Session::WarnAboutOperands() const {
     }
 }
 
+// Once per setting in a run: a value a command handed the service that it
+// did not take.
+void Session::WarnAboutIgnoredSettings(int64_t frame) {
+    const companions::IgnoredSettings ignored = service_.TakeIgnoredSettings();
+    if ((ignored.mask & ~warned_settings_) == 0) return;
+    for (int s = 0; s < int(companions::ServiceSetting::kCount); ++s) {
+        const uint32_t bit = 1u << s;
+        if ((ignored.mask & bit) == 0 || (warned_settings_ & bit) != 0) continue;
+        warned_settings_ |= bit;
+        const auto setting = companions::ServiceSetting(s);
+        char text[256];
+        snprintf(text, sizeof text, "at frame %lld a command set the %s to %g, outside %s; the simulation keeps %s",
+                 (long long)frame, companions::SettingName(setting), ignored.value[s],
+                 companions::SettingRange(setting), CurrentSetting(setting).c_str());
+        Warn(path_ + ": " + text + " (warned once)");
+    }
+}
+
+std::string Session::CurrentSetting(companions::ServiceSetting setting) const {
+    char text[96];
+    switch (setting) {
+        case companions::ServiceSetting::kGravity: {
+            const Vector g = service_.Gravity();
+            snprintf(text, sizeof text, "(%g, %g, %g)", g.x, g.y, g.z);
+            break;
+        }
+        case companions::ServiceSetting::kStepSize:
+            snprintf(text, sizeof text, "%g s", service_.StepSize());
+            break;
+        case companions::ServiceSetting::kIterations:
+            snprintf(text, sizeof text, "%d", service_.Iterations());
+            break;
+        case companions::ServiceSetting::kErp:
+            snprintf(text, sizeof text, "%g", service_.Erp());
+            break;
+        case companions::ServiceSetting::kCfm:
+            snprintf(text, sizeof text, "%g", service_.Cfm());
+            break;
+        case companions::ServiceSetting::kLinearDamping:
+            snprintf(text, sizeof text, "%g", service_.LinearDamping());
+            break;
+        case companions::ServiceSetting::kAngularDamping:
+            snprintf(text, sizeof text, "%g", service_.AngularDamping());
+            break;
+        default:
+            snprintf(text, sizeof text, "?");
+            break;
+    }
+    return text;
+}
+
 RunTimes Session::Run(int64_t frames) {
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
@@ -370,6 +478,8 @@ RunTimes Session::Run(int64_t frames) {
         for (Kel_Channel* c : commands_) c->CallChannel();
         for (size_t i = 0; i < infos_.size(); ++i) values[i] = infos_[i].channel->GetFloat();
         const Clock::time_point t1 = Clock::now();
+        WarnAboutIgnoredSettings(frame);
+        WarnAboutMissingElements(frame);
 
         const FrameRecord record{frame, service_.Time(), &values};
         for (Sink* sink : sinks_) sink->Frame(*this, record);

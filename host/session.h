@@ -5,6 +5,7 @@
 #define CHANNEL_HOST_SESSION_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ private:
     void Build(const Scene& scene);
     void LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder);
     void WarnAboutOperands() const;
+    void WarnAboutIgnoredSettings(int64_t frame);
+    void WarnAboutOverlaps();
+    void WarnAboutMissingElements(int64_t frame);
+    std::string CurrentSetting(companions::ServiceSetting setting) const;
     void Warn(const std::string& what) const;
 
     // Declared before the host: channels hold the service until the host
@@ -107,6 +112,8 @@ private:
     std::vector<KeyedFloat> keyed_floats_;
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
+    uint32_t warned_settings_ = 0;      // ServiceSetting bits already warned of
+    std::set<size_t> warned_elements_;  // bodies already warned of
 };
 
 }  // namespace chost

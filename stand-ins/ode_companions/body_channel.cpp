@@ -60,7 +60,14 @@ bool IsValidDescription(const BodyDescription& d) {
 }
 
 BodyChannel::BodyChannel()
-    : m_Service(nullptr), m_Body(nullptr), m_Geom(nullptr), m_Handle(0), m_HasDescription(false), m_Element() {
+    : m_Service(nullptr),
+      m_Body(nullptr),
+      m_Geom(nullptr),
+      m_Handle(0),
+      m_HasDescription(false),
+      m_Element(),
+      m_MissingElementAsked(false),
+      m_MissingElement(0) {
     SetChannelName("ODE Body");
     if (m_Host != nullptr) {
         void* shared = m_Host->GetSharedObject(GUID_OdeService, 0);
@@ -104,8 +111,19 @@ bool BodyChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) {
 int32_t BodyChannel::GetElementCount() { return m_Body != nullptr ? 1 : 0; }
 
 OdeBodyElement* BodyChannel::GetElement(int32_t index) {
-    if (m_Body == nullptr || index != 0) return nullptr;
+    if (m_Body == nullptr || index != 0) {
+        m_MissingElementAsked = true;
+        m_MissingElement = index;
+        return nullptr;
+    }
     return &m_Element;
+}
+
+bool BodyChannel::TakeMissingElement(int32_t* index) {
+    if (!m_MissingElementAsked) return false;
+    m_MissingElementAsked = false;
+    *index = m_MissingElement;
+    return true;
 }
 
 dBodyID BodyChannel::GetBody() { return m_Body; }

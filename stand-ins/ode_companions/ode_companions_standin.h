@@ -121,6 +121,43 @@ struct ContactReport {
 //   QueryObjectFloatC  z of the body's position (m, world)
 //   QueryServiceCount  number of registered bodies
 // The setters and queries allocate nothing and throw nothing.
+// The service's settings, in the order of their setters' commands (8 to 12,
+// 14, 15), for the report of values it ignored.
+enum class ServiceSetting : int32_t {
+    kGravity,
+    kStepSize,
+    kIterations,
+    kErp,
+    kCfm,
+    kLinearDamping,
+    kAngularDamping,
+    kCount
+};
+// "gravity", "step size", ...; and the values the setter takes ("finite
+// components", "(0, 1] s", ...).
+ODE_COMPANIONS_API const char* SettingName(ServiceSetting setting);
+ODE_COMPANIONS_API const char* SettingRange(ServiceSetting setting);
+
+// Settings ignored since the last TakeIgnoredSettings: a bit per setting
+// (1 << ServiceSetting) and the last value ignored for each (for gravity,
+// its first component that is not finite).
+struct IgnoredSettings {
+    uint32_t mask;
+    double value[static_cast<int>(ServiceSetting::kCount)];
+};
+
+// Two shapes that overlap before any step: bodies by handle, 0 for the
+// ground, and how deep they reach into each other (m).
+struct StartingOverlap {
+    int32_t first;
+    int32_t second;
+    double depth;
+};
+struct OverlapReport {
+    std::vector<StartingOverlap> overlaps;  // the first ones found, at most the number asked for
+    size_t total;                           // all pairs found
+};
+
 class ODE_COMPANIONS_API WorldService : public OdeService {
 public:
     // Initialises ODE (reference-counted, paired with the destructor's close)
@@ -215,6 +252,11 @@ public:
     int32_t ContactJointLimit() const;
     // What the last step's contact pass made (all zero before the first).
     const ContactReport& LastContacts() const;
+    // The settings ignored since the last call, then none.
+    IgnoredSettings TakeIgnoredSettings();
+    // The shapes that overlap by more than `minDepth` (m) as they stand,
+    // found by a collision pass that makes no joint and moves nothing.
+    OverlapReport FindOverlaps(size_t most, double minDepth = 1e-4);
     // Whether any step has left contacts out for the limit.
     bool ContactLimitReached() const;
 
@@ -235,6 +277,8 @@ public:
     bool HasFaulted(int32_t handle) const;
 
 private:
+    // Notes a value the setter of `setting` did not take.
+    void Ignore(ServiceSetting setting, double value);
     struct BodyRecord {
         int32_t handle;
         dBodyID body;
@@ -259,6 +303,7 @@ private:
     bool m_ContactLimitReached;
     bool m_PassLimited;  // the running contact pass has left contacts out
     ContactReport m_LastContacts;
+    IgnoredSettings m_Ignored;
     dJointGroupID m_Contacts;
     dGeomID m_Ground;
     Vector m_Gravity;
@@ -391,6 +436,10 @@ public:
     // body: v + ω × (point - centre).
     Vector GetPointVector(Vector point) override;
 
+    // True once after GetElement was asked for an index at which the body
+    // has no element (outside 0..GetElementCount()-1), with that index.
+    bool TakeMissingElement(int32_t* index);
+
     // Makes the body from a valid description, replacing any body the
     // channel has. False (and nothing changed) for an invalid description,
     // without a service, or when the service has no handle left.
@@ -417,6 +466,8 @@ private:
     bool m_HasDescription;
     BodyDescription m_Description;
     OdeBodyElement m_Element;
+    bool m_MissingElementAsked;
+    int32_t m_MissingElement;
 };
 
 // A channel whose value is a settable Vector, (0, 0, 0) at first.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "corvane_host.h"
 #include "finite_math.h"
@@ -115,6 +116,7 @@ WorldService::WorldService(CollisionSpace space)
       m_ContactLimitReached(false),
       m_PassLimited(false),
       m_LastContacts{0, 0, 0, false},
+      m_Ignored{0, {}},
       m_Ground(nullptr),
       m_Gravity{0.0f, 0.0f, -9.81f},
       m_StepSize(kDefaultStepSize),
@@ -156,44 +158,132 @@ WorldService::~WorldService() {
     dCloseODE();
 }
 
+void WorldService::Ignore(ServiceSetting setting, double value) {
+    m_Ignored.mask |= 1u << static_cast<int>(setting);
+    m_Ignored.value[static_cast<int>(setting)] = value;
+}
+
+OverlapReport WorldService::FindOverlaps(size_t most, double minDepth) {
+    struct Pass {
+        WorldService* service;
+        std::unordered_map<dBodyID, int32_t> handles;
+        size_t most;
+        double minDepth;
+        OverlapReport report;
+    } pass{this, {}, most, minDepth, {{}, 0}};
+    for (const BodyRecord& record : m_Bodies) pass.handles.emplace(record.body, record.handle);
+    dSpaceCollide(m_Space, &pass, [](void* data, dGeomID a, dGeomID b) {
+        Pass& p = *static_cast<Pass*>(data);
+        const dBodyID b1 = dGeomGetBody(a);
+        const dBodyID b2 = dGeomGetBody(b);
+        if (b1 == nullptr && b2 == nullptr) return;
+        dContactGeom contacts[kMaxContactsPerPair];
+        const int count = dCollide(a, b, kMaxContactsPerPair, contacts, sizeof(dContactGeom));
+        double depth = 0.0;
+        for (int i = 0; i < count; ++i) depth = contacts[i].depth > depth ? contacts[i].depth : depth;
+        if (depth <= p.minDepth) return;
+        ++p.report.total;
+        if (p.report.overlaps.size() == p.most) return;
+        const auto handle = [&p](dBodyID body) { return body == nullptr ? 0 : p.handles[body]; };
+        const int32_t h1 = handle(b1);
+        const int32_t h2 = handle(b2);
+        // The ground, if one of the two, second; bodies in handle order.
+        p.report.overlaps.push_back(h1 == 0 || (h2 != 0 && h2 < h1) ? StartingOverlap{h2, h1, depth}
+                                                                    : StartingOverlap{h1, h2, depth});
+    });
+    return pass.report;
+}
+
+IgnoredSettings WorldService::TakeIgnoredSettings() {
+    const IgnoredSettings taken = m_Ignored;
+    m_Ignored.mask = 0;
+    return taken;
+}
+
+const char* SettingName(ServiceSetting setting) {
+    switch (setting) {
+        case ServiceSetting::kGravity:
+            return "gravity";
+        case ServiceSetting::kStepSize:
+            return "step size";
+        case ServiceSetting::kIterations:
+            return "solver iterations";
+        case ServiceSetting::kErp:
+            return "error reduction (ERP)";
+        case ServiceSetting::kCfm:
+            return "constraint force mixing (CFM)";
+        case ServiceSetting::kLinearDamping:
+            return "linear damping";
+        case ServiceSetting::kAngularDamping:
+            return "angular damping";
+        case ServiceSetting::kCount:
+            break;
+    }
+    return "?";
+}
+
+const char* SettingRange(ServiceSetting setting) {
+    switch (setting) {
+        case ServiceSetting::kGravity:
+            return "finite components";
+        case ServiceSetting::kStepSize:
+            return "(0, 1] s";
+        case ServiceSetting::kIterations:
+            return "1 to 1000";
+        case ServiceSetting::kErp:
+            return "[0, 1]";
+        case ServiceSetting::kCfm:
+            return "0 or more, finite";
+        case ServiceSetting::kLinearDamping:
+            return "[0, 1]";
+        case ServiceSetting::kAngularDamping:
+            return "[0, 1]";
+        case ServiceSetting::kCount:
+            break;
+    }
+    return "?";
+}
+
 void WorldService::SetServiceFloatA(float value) {
-    if (!(value > 0.0f && value <= 1.0f)) return;
+    if (!(value > 0.0f && value <= 1.0f)) return Ignore(ServiceSetting::kStepSize, value);
     m_StepSize = value;
 }
 
 void WorldService::SetServiceVector(Vector value) {
-    if (!std::isfinite(value.x) || !std::isfinite(value.y) || !std::isfinite(value.z)) return;
+    if (!std::isfinite(value.x)) return Ignore(ServiceSetting::kGravity, value.x);
+    if (!std::isfinite(value.y)) return Ignore(ServiceSetting::kGravity, value.y);
+    if (!std::isfinite(value.z)) return Ignore(ServiceSetting::kGravity, value.z);
     m_Gravity = value;
     dWorldSetGravity(m_World, value.x, value.y, value.z);
 }
 
 void WorldService::SetServiceInteger(int32_t value) {
-    if (value < 1 || value > kMaxIterations) return;
+    if (value < 1 || value > kMaxIterations) return Ignore(ServiceSetting::kIterations, value);
     m_Iterations = value;
     dWorldSetQuickStepNumIterations(m_World, value);
 }
 
 void WorldService::SetServiceFloatB(float value) {
-    if (!IsUnit(value)) return;
+    if (!IsUnit(value)) return Ignore(ServiceSetting::kErp, value);
     m_Erp = value;
     dWorldSetERP(m_World, value);
 }
 
 void WorldService::SetServiceFloatC(float value) {
-    if (!(value >= 0.0f) || std::isinf(value)) return;
+    if (!(value >= 0.0f) || std::isinf(value)) return Ignore(ServiceSetting::kCfm, value);
     m_Cfm = value;
     dWorldSetCFM(m_World, value);
 }
 
 void WorldService::SetServiceFloatD(float value) {
-    if (!IsUnit(value)) return;
+    if (!IsUnit(value)) return Ignore(ServiceSetting::kLinearDamping, value);
     m_LinearDamping = value;
     dWorldSetLinearDamping(m_World, value);
     ApplyDampingToBodies();
 }
 
 void WorldService::SetServiceFloatE(float value) {
-    if (!IsUnit(value)) return;
+    if (!IsUnit(value)) return Ignore(ServiceSetting::kAngularDamping, value);
     m_AngularDamping = value;
     dWorldSetAngularDamping(m_World, value);
     ApplyDampingToBodies();

@@ -263,7 +263,8 @@ const Warned kWarned[] = {
      R"({ "name": "i", "info": 3, "operands": ["o"] })",
      {"never looks up \"o\" (object operand 0)"}},
     {"ElementValueIndexedForm", R"({ "name": "c", "command": 13, "operands": ["crate", "f", "f"] })", {}},
-    {"InfoAsFloatOperand", R"({ "name": "c", "command": 9, "operands": ["speed"] })", {}},
+    // The crate rests: its speed, 0, is an error reduction the service takes.
+    {"InfoAsFloatOperand", R"({ "name": "c", "command": 11, "operands": ["speed"] })", {}},
     {"CountWithoutOperands", R"({ "name": "i", "info": 3 })", {}},
 };
 

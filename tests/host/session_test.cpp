@@ -172,6 +172,59 @@ TEST_F(SessionTest, StepThatCannotBeTakenFailsTheRunWithItsFrame) {
     dWorldSetStepMemoryManager(session().Service().World(), nullptr);
 }
 
+// A setting the service does not take is a warning once per setting, with
+// the value, the range it takes and the value it keeps.
+TEST_F(SessionTest, SettingTheServiceIgnoresIsWarnedOnceWithItsRange) {
+    Load(Scene("damping.json", R"({ "frames": 4,
+        "bodies": [ { "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 1 } ],
+        "floats": [ { "name": "brake", "keys": [[0, 0.25], [1, -0.5]] }, { "name": "fine", "value": 0.5 } ],
+        "channels": [ { "name": "damp", "command": 14, "operands": ["brake"] },
+                      { "name": "spin", "command": 15, "operands": ["fine"] } ] })"));
+    session().Run(4);
+    std::vector<std::string> warnings;
+    for (const std::string& e : sink.events)
+        if (e.rfind("warning", 0) == 0) warnings.push_back(e);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(sink.events);
+    EXPECT_THAT(warnings[0], HasSubstr("damping.json: at frame 1 a command set the linear damping to -0.5, outside "
+                                       "[0, 1]; the simulation keeps 0.25 (warned once)"));
+    EXPECT_EQ(session().Service().AngularDamping(), 0.5);
+}
+
+std::vector<std::string> Warnings(const std::vector<std::string>& events) {
+    std::vector<std::string> warnings;
+    for (const std::string& e : events)
+        if (e.rfind("warning ", 0) == 0) warnings.push_back(e.substr(8));
+    return warnings;
+}
+
+// Bodies that start inside the ground or each other are named at load, with
+// the depth; one resting exactly on the ground is not.
+TEST_F(SessionTest, BodiesStartingInsideTheGroundOrEachOtherAreWarnedAtLoad) {
+    Load(Scene("start.json", R"({ "frames": 1, "world": { "ground": true },
+        "bodies": [ { "name": "sunk", "shape": "box", "size": [1, 1, 1], "mass": 1 },
+                    { "name": "resting", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [5, 0, 0.5] },
+                    { "name": "a", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [10, 0, 2] },
+                    { "name": "b", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [10.75, 0, 2] } ] })"));
+    EXPECT_THAT(Warnings(sink.events),
+                ElementsAre(HasSubstr("start.json: body \"sunk\" starts 0.5 m inside the ground; the first steps push "
+                                      "it out"),
+                            HasSubstr("bodies \"a\" and \"b\" start 0.25 m inside each other; the first steps push "
+                                      "them apart")));
+}
+
+// Command 13's indexed form with an index the body has no element at writes
+// nothing, and says so once.
+TEST_F(SessionTest, ElementIndexOutsideTheBodyIsWarnedOnce) {
+    Load(Scene("element.json", R"({ "frames": 3,
+        "bodies": [ { "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 1 } ],
+        "floats": [ { "name": "index", "value": 2 }, { "name": "grip", "value": 0.9 } ],
+        "channels": [ { "name": "set", "command": 13, "operands": ["crate", "index", "grip"] } ] })"));
+    session().Run(3);
+    EXPECT_THAT(Warnings(sink.events),
+                ElementsAre(HasSubstr("element.json: at frame 0 a command asked body \"crate\" for element 2, but it "
+                                      "has elements 0 to 0; nothing was written (warned once)")));
+}
+
 TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
     Load(Scene("push.json", kKeyedPush));
     testing_support::WriteBytes(scratch.File("push.kel"), session().Save());
