@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -62,6 +63,8 @@ PageVisit VisitPage(const std::string& url, const std::string& scratch) {
     args.insert(args.end(), {"--enable-logging=stderr", "--v=0", "--log-net-log=" + net_log,
                              "--net-log-capture-mode=Everything", "--dump-dom", url});
     const testing_support::Outcome o = RunProgram("/usr/bin/timeout", args, scratch);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch + "/profile-" + name, ignored);
     PageVisit visit;
     visit.status = o.status;
     visit.dom = o.out;
@@ -93,7 +96,10 @@ bool Screenshot(const std::string& url, const std::string& png, const std::strin
     static int shots = 0;
     std::vector<std::string> args = BrowserArguments(scratch, "shot" + std::to_string(++shots), width, height);
     args.insert(args.end(), {"--screenshot=" + png, url});
-    return RunProgram("/usr/bin/timeout", args, scratch).status == 0;
+    const bool taken = RunProgram("/usr/bin/timeout", args, scratch).status == 0;
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch + "/profile-shot" + std::to_string(shots), ignored);
+    return taken;
 }
 
 Image ReadPng(const std::string& path) {
