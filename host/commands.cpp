@@ -1,24 +1,27 @@
 // The commands of channel-host: listing plug-ins, running a scene (a Session
 // and its sinks), and saving a scene as a channel file.
+#include "commands.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
-#include "commands.h"
 #include "file_sinks.h"
 #include "folders.h"
 #include "output_file.h"
 #include "session.h"
 #include "text_sinks.h"
+#include "view_sink.h"
 
 namespace chost {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string DefaultPlotPath(const std::string& csv) {
+// Beside the CSV, under its name with another extension.
+std::string BesideCsv(const std::string& csv, const char* extension) {
     fs::path p(csv);
-    return (p.extension() == ".csv" ? p.replace_extension(".svg") : fs::path(csv + ".svg")).string();
+    return (p.extension() == ".csv" ? p.replace_extension(extension) : fs::path(csv + extension)).string();
 }
 
 }  // namespace
@@ -69,12 +72,21 @@ int RunScene(const RunOptions& options) {
     // are opened when the run starts.
     std::unique_ptr<CsvSink> csv;
     std::unique_ptr<PlotSink> plot;
+    std::string csv_path;
     if (options.write_csv) {
-        const std::string csv_path = options.csv.empty() ? StemWith(options.scene, ".csv") : options.csv;
+        csv_path = options.csv.empty() ? StemWith(options.scene, ".csv") : options.csv;
         csv = std::make_unique<CsvSink>(csv_path);
         if (options.write_plot)
-            plot = std::make_unique<PlotSink>(options.plot.empty() ? DefaultPlotPath(csv_path) : options.plot);
+            plot = std::make_unique<PlotSink>(options.plot.empty() ? BesideCsv(csv_path, ".svg") : options.plot);
     }
+    std::unique_ptr<ViewSink> view;
+    if (options.write_view) {
+        std::string view_path = options.view;
+        if (view_path.empty()) view_path = csv ? BesideCsv(csv_path, ".html") : StemWith(options.scene, ".html");
+        view = std::make_unique<ViewSink>(view_path);
+    }
+    // Every output made above, the page included, against the others, the
+    // scene and the standard streams.
     CheckOutputs({options.scene});
     SummarySink summary;
     TimingSink timing;
@@ -82,6 +94,7 @@ int RunScene(const RunOptions& options) {
     session.AddSink(timing);
     if (csv) session.AddSink(*csv);
     if (plot) session.AddSink(*plot);
+    if (view) session.AddSink(*view);
     session.Run(options.frames ? *options.frames : session.Settings().frames);
     return 0;
 }

@@ -37,7 +37,8 @@ const char kMainHelp[] =
     "\n"
     "Commands:\n"
     "  plugins [--plugins DIR]          list the plug-ins of a folder\n"
-    "  run SCENE [OPTIONS]              run a scene; write a CSV and an SVG plot\n"
+    "  run SCENE [OPTIONS]              run a scene; write a CSV, an SVG plot and\n"
+    "                                   a replay page\n"
     "  save SCENE OUT [--plugins DIR]   save a scene as a channel file\n"
     "\n"
     "SCENE is a JSON scene or a channel file written by 'save'.\n"
@@ -67,16 +68,20 @@ const char kRunHelp[] =
     "command channel runs, every info value channel is read, then the world\n"
     "steps. Prints the first, last, smallest and largest value of each info\n"
     "value channel and the time spent, and writes the values and the body\n"
-    "positions of every frame to a CSV file and a plot of the info values to\n"
-    "an SVG file.\n"
+    "positions of every frame to a CSV file, a plot of the info values to an\n"
+    "SVG file, and a replay page (one HTML file that opens offline in any\n"
+    "browser) of the bodies, the forces and torques and the info values.\n"
     "\n"
     "Options:\n"
     "  --frames N      run N frames instead of the scene's count\n"
     "  --csv FILE      CSV file (default: SCENE's name with .csv, in the\n"
     "                  current folder)\n"
     "  --plot FILE     SVG plot (default: the CSV's name with .svg)\n"
-    "  --no-csv        write neither CSV nor plot (for timing)\n"
+    "  --view FILE     replay page (default: the CSV's name with .html, or\n"
+    "                  SCENE's name with .html with --no-csv)\n"
+    "  --no-csv        write neither CSV nor plot (for timing, with --no-view)\n"
     "  --no-plot       write no plot\n"
+    "  --no-view       write no replay page\n"
     "  --plugins DIR   plug-in folder (default: ../plugins beside the program)\n"
     "\n";
 
@@ -200,7 +205,8 @@ int Main(std::vector<std::string> all) {
         return ListPlugins(PluginFolder(args));
     }
     if (command == "run") {
-        Arguments args = Parse(command, rest, {"--frames", "--csv", "--plot", "--plugins"}, {"--no-csv", "--no-plot"});
+        Arguments args = Parse(command, rest, {"--frames", "--csv", "--plot", "--view", "--plugins"},
+                               {"--no-csv", "--no-plot", "--no-view"});
         if (args.help) return help(kRunHelp);
         ExpectPositional(command, args, 1, "SCENE");
         RunOptions options;
@@ -221,10 +227,15 @@ int Main(std::vector<std::string> all) {
         options.write_csv = !args.flags.count("--no-csv");
         options.write_plot = options.write_csv && !args.flags.count("--no-plot");
         if (!options.write_csv && (args.values.count("--csv") || args.values.count("--plot"))) {
-            throw UsageError("run: --no-csv writes no files; it cannot be given with --csv or --plot");
+            throw UsageError("run: --no-csv writes neither CSV nor plot; it cannot be given with --csv or --plot");
         }
         if (args.flags.count("--no-plot") && args.values.count("--plot")) {
             throw UsageError("run: --no-plot cannot be given with --plot");
+        }
+        if (auto it = args.values.find("--view"); it != args.values.end()) options.view = it->second;
+        options.write_view = !args.flags.count("--no-view");
+        if (args.flags.count("--no-view") && args.values.count("--view")) {
+            throw UsageError("run: --no-view cannot be given with --view");
         }
         return RunScene(options);
     }

@@ -92,7 +92,7 @@ TEST_F(OutputTest, OneFileUnderTwoNamesIsRefusedBeforeAnythingIsWritten) {
     };
     const std::vector<std::string> before = FolderContents(dir_);
     for (const Case& c : cases) {
-        std::vector<std::string> args{"run", "scene.json"};
+        std::vector<std::string> args{"run", "scene.json", "--no-view"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Outcome o = Host(args);
         EXPECT_EQ(o.status, 2) << c.label << ": " << o.err;
@@ -144,7 +144,7 @@ TEST_F(OutputTest, NamesThatCannotBecomeTheFileAreRefusedBeforeTheFirstFrame) {
     };
     const std::vector<std::string> before = FolderContents(dir_);
     for (const Case& c : cases) {
-        std::vector<std::string> args{"run", "scene.json", "--frames", "2000"};
+        std::vector<std::string> args{"run", "scene.json", "--no-view", "--frames", "2000"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Outcome o = Host(args);
         EXPECT_EQ(o.status, 2) << c.label << ": " << o.err;
@@ -158,10 +158,10 @@ TEST_F(OutputTest, NamesThatCannotBecomeTheFileAreRefusedBeforeTheFirstFrame) {
 
 TEST_F(OutputTest, EmptyOutputNamesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"run", "scene.json", "--csv="},
-        {"run", "scene.json", "--csv", ""},
-        {"run", "scene.json", "--plot="},
-        {"run", "scene.json", "--plugins="},
+        {"run", "scene.json", "--no-view", "--csv="},
+        {"run", "scene.json", "--no-view", "--csv", ""},
+        {"run", "scene.json", "--no-view", "--plot="},
+        {"run", "scene.json", "--no-view", "--plugins="},
     };
     for (const auto& args : cases) {
         Outcome o = Host(args);
@@ -177,7 +177,7 @@ TEST_F(OutputTest, EmptyOutputNamesAreUsageErrors) {
 TEST_F(OutputTest, ALegalNameOfTheLongestLengthIsWritten) {
     // 255 bytes: the most a file name may have; its temporary must fit too.
     const std::string name = std::string(251, 'c') + ".csv";
-    Outcome o = Host({"run", "scene.json", "--csv", name, "--plot", "p.svg"});
+    Outcome o = Host({"run", "scene.json", "--no-view", "--csv", name, "--plot", "p.svg"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_THAT(ReadText(Path(name)), StartsWith("frame,time"));
     EXPECT_TRUE(Temporaries(dir_).empty());
@@ -189,7 +189,7 @@ TEST_F(OutputTest, ALinkIsWrittenThroughAndStaysALink) {
     ASSERT_EQ(chmod(Path("real/target.csv").c_str(), 0640), 0);
     fs::create_symlink("real/target.csv", Path("link.csv"));
     fs::create_symlink(Path("real/made.svg"), Path("dangling.svg"));
-    Outcome o = Host({"run", "scene.json", "--csv", "link.csv", "--plot", "dangling.svg"});
+    Outcome o = Host({"run", "scene.json", "--no-view", "--csv", "link.csv", "--plot", "dangling.svg"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(TypeOf(Path("link.csv")), mode_t(S_IFLNK));
     EXPECT_EQ(fs::read_symlink(Path("link.csv")), "real/target.csv");
@@ -221,7 +221,7 @@ TEST_F(OutputTest, AFifoIsWrittenIntoAndStaysAFifo) {
         for (ssize_t got; (got = ::read(reader, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(got));
         return text;
     });
-    Process run(HostBinary(), {"run", "scene.json", "--csv", "rows.csv", "--no-plot"}, In());
+    Process run(HostBinary(), {"run", "scene.json", "--no-view", "--csv", "rows.csv", "--no-plot"}, In());
     EXPECT_EQ(run.Wait(), 0) << run.Err();
     close(writer);
     const Csv csv(read.get());
@@ -240,11 +240,11 @@ TEST_F(OutputTest, ADeviceIsWrittenIntoAndStaysADevice) {
         mknod(Path("full.svg").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
         GTEST_SKIP() << "cannot make device nodes here: " << std::strerror(errno);
     }
-    Outcome o = Host({"run", "scene.json", "--csv", "null.csv", "--plot", "null.csv"});
+    Outcome o = Host({"run", "scene.json", "--no-view", "--csv", "null.csv", "--plot", "null.csv"});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_THAT(o.out, HasSubstr("CSV:  null.csv (50 rows)"));
     // A device that fails the write fails the run, and stays as it was.
-    o = Host({"run", "scene.json", "--csv", "null.csv", "--plot", "full.svg"});
+    o = Host({"run", "scene.json", "--no-view", "--csv", "null.csv", "--plot", "full.svg"});
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_THAT(o.err, AllOf(HasSubstr("full.svg"), HasSubstr("No space left")));
     // save writes its channel file into a device the same way.
@@ -268,7 +268,7 @@ TEST_F(OutputTest, TheFileOfStandardOutputIsNoOutput) {
     // only this link, never the machine's own.
     fs::create_symlink("/proc/self/fd/1", Path("stdout"));
     for (const char* csv : {"out.txt", "stdout"}) {
-        Process run(HostBinary(), {"run", "scene.json", "--csv", csv, "--no-plot"}, options);
+        Process run(HostBinary(), {"run", "scene.json", "--no-view", "--csv", csv, "--no-plot"}, options);
         EXPECT_EQ(run.Wait(), 2) << csv << ": " << run.Err();
         EXPECT_THAT(run.Err(), HasSubstr("standard output")) << csv;
     }
@@ -281,8 +281,8 @@ TEST_F(OutputTest, TheFileOfStandardOutputIsNoOutput) {
 // ---- Runs that end early --------------------------------------------------
 
 // A run far longer than any test: ended by the signal, or by the test.
-const std::vector<std::string> kLongRun = {"run",   "scene.json", "--frames", "10000000",
-                                           "--csv", "c.csv",      "--plot",   "c.svg"};
+const std::vector<std::string> kLongRun = {"run",   "scene.json", "--no-view", "--frames", "10000000",
+                                           "--csv", "c.csv",      "--plot",    "c.svg"};
 
 // Waits until the run has made its temporary files (it is then in its frame
 // loop, its handlers in place).
@@ -350,7 +350,7 @@ TEST_F(OutputTest, AReaderThatLeavesEarlyStopsThePrintingNotTheFiles) {
     fcntl(ends[0], F_SETPIPE_SZ, 4096);  // a page: the summary cannot all wait in the pipe
     ProcessOptions options = In();
     options.out = ends[1];
-    Process run(HostBinary(), {"run", "bodies.json", "--frames", "20"}, options);
+    Process run(HostBinary(), {"run", "bodies.json", "--no-view", "--frames", "20"}, options);
     close(ends[1]);
     // head -n 1
     std::string line;
@@ -371,7 +371,7 @@ TEST_F(OutputTest, AClosedStandardOutputTakesNothingFromTheFiles) {
     // receive the summary.
     ProcessOptions options = In();
     options.out = -1;
-    Process closed(HostBinary(), {"run", "scene.json"}, options);
+    Process closed(HostBinary(), {"run", "scene.json", "--no-view"}, options);
     EXPECT_EQ(closed.Wait(), 0) << closed.Err();
     const Csv csv(ReadText(Path("scene.csv")));
     EXPECT_EQ(csv.Header().at(0), "frame");
@@ -383,7 +383,7 @@ TEST_F(OutputTest, AClosedStandardOutputTakesNothingFromTheFiles) {
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     close(ends[0]);
     options.out = ends[1];
-    Process unread(HostBinary(), {"run", "scene.json", "--csv", "unread.csv"}, options);
+    Process unread(HostBinary(), {"run", "scene.json", "--no-view", "--csv", "unread.csv"}, options);
     close(ends[1]);
     EXPECT_EQ(unread.Wait(), 0) << unread.Err();
     EXPECT_EQ(Csv(ReadText(Path("unread.csv"))).Rows(), 50u);
@@ -397,7 +397,7 @@ TEST_F(OutputTest, AStandardOutputThatFailsIsReportedAndTheFilesStay) {
     ASSERT_GE(full, 0);
     ProcessOptions options = In();
     options.out = full;
-    Process run(HostBinary(), {"run", "scene.json"}, options);
+    Process run(HostBinary(), {"run", "scene.json", "--no-view"}, options);
     EXPECT_EQ(run.Wait(), 1);
     EXPECT_THAT(run.Err(), AllOf(HasSubstr("standard output"), HasSubstr("No space left")));
     close(full);
@@ -410,7 +410,7 @@ TEST_F(OutputTest, TheFileSizeLimitFailsTheRunWithoutATemporary) {
     WriteText(Path("c.csv"), "good\n");
     ProcessOptions options = In();
     options.fileSizeLimit = 16 << 10;
-    Process run(HostBinary(), {"run", "scene.json", "--frames", "2000", "--csv", "c.csv"}, options);
+    Process run(HostBinary(), {"run", "scene.json", "--no-view", "--frames", "2000", "--csv", "c.csv"}, options);
     EXPECT_EQ(run.Wait(), 1) << run.Err();
     EXPECT_THAT(run.Err(), AllOf(HasSubstr("c.csv"), HasSubstr("File too large")));
     EXPECT_EQ(ReadText(Path("c.csv")), "good\n");
