@@ -36,7 +36,7 @@ for bodies in "${sizes[@]}"; do
   scene="$work/scene-$bodies.json"
   python3 bench/make_scene.py --bodies "$bodies" --frames "$frames" --layout "$layout" \
     --command "${COMMAND:-0}" --operation "${OPERATION:-4}" >"$scene"
-  LD_PRELOAD="$timer" "$host" run "$scene" --no-csv ${PLUGINS:+--plugins "$PLUGINS"} >"$work/out" 2>"$work/err"
+  LD_PRELOAD="$timer" "$host" run "$scene" --no-csv --no-view ${PLUGINS:+--plugins "$PLUGINS"} >"$work/out" 2>"$work/err"
   # "N frames, ... M channels: T s, F frames/s" and
   # "  channel evaluation A s (..%), world step B s (..%), output C s (..%)"
   summary=$(grep -E '^[0-9]+ frames, ' "$work/out")

@@ -12,7 +12,7 @@
 set(ODE_CHANNELS_ROOT ${CMAKE_INSTALL_LIBDIR}/ode-channels)
 
 install(TARGETS ode_command ode_info_value LIBRARY DESTINATION ${ODE_CHANNELS_ROOT}/plugins)
-install(TARGETS Corvane ode_companions float_channel LIBRARY DESTINATION ${ODE_CHANNELS_ROOT}/stand-ins)
+install(TARGETS Corvane ode_companions ode_controls float_channel LIBRARY DESTINATION ${ODE_CHANNELS_ROOT}/stand-ins)
 install(TARGETS channel-host RUNTIME DESTINATION ${ODE_CHANNELS_ROOT}/bin)
 # The host library needs only the system's libraries; the others find it
 # beside themselves or in ../stand-ins.

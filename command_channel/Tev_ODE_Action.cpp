@@ -123,31 +123,38 @@ void ServiceIntegerCommand(Tev_ODE_Action& self) {
 using CommandFunction = void (*)(Tev_ODE_Action&);
 struct CommandTable {
     CommandFunction run[kLastCommand + 1];
+    bool filled[kLastCommand + 1]; /* what the completeness check reads */
+
+    constexpr void Fill(OdeCommand command, CommandFunction function) {
+        run[static_cast<size_t>(command)] = function;
+        filled[static_cast<size_t>(command)] = true;
+    }
 };
-constexpr size_t At(OdeCommand command) { return static_cast<size_t>(command); }
 constexpr CommandTable MakeCommandTable() {
     CommandTable t{};
-    t.run[At(OdeCommand::AddForce)] = BodyVectorCommand<dBodyAddForce>;
-    t.run[At(OdeCommand::AddTorque)] = BodyVectorCommand<dBodyAddTorque>;
-    t.run[At(OdeCommand::AddRelForce)] = BodyVectorCommand<dBodyAddRelForce>;
-    t.run[At(OdeCommand::AddRelTorque)] = BodyVectorCommand<dBodyAddRelTorque>;
-    t.run[At(OdeCommand::AddForceAtPos)] = BodyPointCommand<dBodyAddForceAtPos>;
-    t.run[At(OdeCommand::AddForceAtRelPos)] = BodyPointCommand<dBodyAddForceAtRelPos>;
-    t.run[At(OdeCommand::AddRelForceAtPos)] = BodyPointCommand<dBodyAddRelForceAtPos>;
-    t.run[At(OdeCommand::AddRelForceAtRelPos)] = BodyPointCommand<dBodyAddRelForceAtRelPos>;
-    t.run[At(OdeCommand::SetServiceVector)] = ServiceVectorCommand;
-    t.run[At(OdeCommand::SetServiceFloatA)] = ServiceFloatCommand<&OdeService::SetServiceFloatA>;
-    t.run[At(OdeCommand::SetServiceInteger)] = ServiceIntegerCommand;
-    t.run[At(OdeCommand::SetServiceFloatB)] = ServiceFloatCommand<&OdeService::SetServiceFloatB>;
-    t.run[At(OdeCommand::SetServiceFloatC)] = ServiceFloatCommand<&OdeService::SetServiceFloatC>;
-    t.run[At(OdeCommand::SetElementValue)] = ElementCommand;
-    t.run[At(OdeCommand::SetServiceFloatD)] = ServiceFloatCommand<&OdeService::SetServiceFloatD>;
-    t.run[At(OdeCommand::SetServiceFloatE)] = ServiceFloatCommand<&OdeService::SetServiceFloatE>;
+    t.Fill(OdeCommand::AddForce, BodyVectorCommand<dBodyAddForce>);
+    t.Fill(OdeCommand::AddTorque, BodyVectorCommand<dBodyAddTorque>);
+    t.Fill(OdeCommand::AddRelForce, BodyVectorCommand<dBodyAddRelForce>);
+    t.Fill(OdeCommand::AddRelTorque, BodyVectorCommand<dBodyAddRelTorque>);
+    t.Fill(OdeCommand::AddForceAtPos, BodyPointCommand<dBodyAddForceAtPos>);
+    t.Fill(OdeCommand::AddForceAtRelPos, BodyPointCommand<dBodyAddForceAtRelPos>);
+    t.Fill(OdeCommand::AddRelForceAtPos, BodyPointCommand<dBodyAddRelForceAtPos>);
+    t.Fill(OdeCommand::AddRelForceAtRelPos, BodyPointCommand<dBodyAddRelForceAtRelPos>);
+    t.Fill(OdeCommand::SetServiceVector, ServiceVectorCommand);
+    t.Fill(OdeCommand::SetServiceFloatA, ServiceFloatCommand<&OdeService::SetServiceFloatA>);
+    t.Fill(OdeCommand::SetServiceInteger, ServiceIntegerCommand);
+    t.Fill(OdeCommand::SetServiceFloatB, ServiceFloatCommand<&OdeService::SetServiceFloatB>);
+    t.Fill(OdeCommand::SetServiceFloatC, ServiceFloatCommand<&OdeService::SetServiceFloatC>);
+    t.Fill(OdeCommand::SetElementValue, ElementCommand);
+    t.Fill(OdeCommand::SetServiceFloatD, ServiceFloatCommand<&OdeService::SetServiceFloatD>);
+    t.Fill(OdeCommand::SetServiceFloatE, ServiceFloatCommand<&OdeService::SetServiceFloatE>);
     return t;
 }
+/* Function addresses are not compared here: under the sanitizers they are
+ * no constants. */
 constexpr bool Complete(const CommandTable& table) {
-    for (CommandFunction run : table.run)
-        if (run == nullptr) return false;
+    for (bool filled : table.filled)
+        if (!filled) return false;
     return true;
 }
 constexpr CommandTable kCommands = MakeCommandTable();

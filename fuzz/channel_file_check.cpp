@@ -6,6 +6,7 @@
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
+#include "control_channels.h"
 #include "float_channel.h"
 
 namespace fuzzing {
@@ -61,7 +62,9 @@ bool EveryTypeHost::AddOneOfEachType() {
     auto* value = static_cast<Tev_FloatChannel*>(host.Create(GUID_FloatChannel));
     auto* command = static_cast<Tev_ODE_Action*>(host.Create(GUID_OdeCommand));
     auto* info = static_cast<Tev_ODE_InfoValue*>(host.Create(GUID_OdeInfoValue));
-    if (!body || !push || !object || !value || !command || !info) return false;
+    auto* thrust = static_cast<companions::ControlFloatChannel*>(host.Create(companions::GUID_ControlFloat));
+    auto* lift = static_cast<companions::ControlVectorChannel*>(host.Create(companions::GUID_ControlVector));
+    if (!body || !push || !object || !value || !command || !info || !thrust || !lift) return false;
     companions::BodyDescription box = companions::BodyDescription::Box(1, 2, 3, 4);
     box.position[2] = 5;
     if (!body->MakeBody(box)) return false;
@@ -70,7 +73,12 @@ bool EveryTypeHost::AddOneOfEachType() {
     value->SetFloat(0.25f);
     command->SetODEAction(0);
     info->SetOperationType(12);
-    return host.Link(object, body) && host.Link(command, body) && host.Link(command, push) && host.Link(info, body);
+    const double gains[] = {-2, 0.5};
+    if (!thrust->SetBias(1) || !thrust->SetGains(gains, 2) || !thrust->SetRange(-5, 5) || !lift->SetNumber(0, 0.5f) ||
+        !lift->SetOperand(2, 0))
+        return false;
+    return host.Link(object, body) && host.Link(command, body) && host.Link(command, push) && host.Link(info, body) &&
+           host.Link(thrust, info) && host.Link(thrust, value) && host.Link(lift, thrust);
 }
 
 void EveryTypeHost::RunFrames(int frames) {

@@ -1,31 +1,27 @@
 // The commands of channel-host: listing plug-ins, running a scene (a Session
 // and its sinks), and saving a scene as a channel file.
+#include "commands.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
-#include "commands.h"
 #include "file_sinks.h"
 #include "folders.h"
 #include "output_file.h"
 #include "session.h"
 #include "text_sinks.h"
+#include "view_sink.h"
 
 namespace chost {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string DefaultPlotPath(const std::string& csv) {
+// Beside the CSV, under its name with another extension.
+std::string BesideCsv(const std::string& csv, const char* extension) {
     fs::path p(csv);
-    return (p.extension() == ".csv" ? p.replace_extension(".svg") : fs::path(csv + ".svg")).string();
-}
-
-void RefuseOverwriting(const std::string& output, const std::string& input, const char* what) {
-    std::error_code error;
-    if (fs::exists(output, error) && fs::equivalent(output, input, error)) {
-        throw InputError(output + ": is the scene itself; choose another " + what + " file");
-    }
+    return (p.extension() == ".csv" ? p.replace_extension(extension) : fs::path(csv + extension)).string();
 }
 
 }  // namespace
@@ -71,28 +67,34 @@ int RunScene(const RunOptions& options) {
     session.AddSink(warnings);
     session.Load(options.scene, options.plugins);
 
-    // Output names are checked before the run, so that a bad one is found
-    // before any time is spent; the files are opened when the run starts.
+    // Every output is checked against the others and the scene before the
+    // run, so that a bad one is found before any time is spent; the files
+    // are opened when the run starts.
     std::unique_ptr<CsvSink> csv;
     std::unique_ptr<PlotSink> plot;
+    std::string csv_path;
     if (options.write_csv) {
-        const std::string csv_path = options.csv.empty() ? StemWith(options.scene, ".csv") : options.csv;
-        RefuseOverwriting(csv_path, options.scene, "CSV");
+        csv_path = options.csv.empty() ? StemWith(options.scene, ".csv") : options.csv;
         csv = std::make_unique<CsvSink>(csv_path);
-        if (options.write_plot) {
-            const std::string plot_path = options.plot.empty() ? DefaultPlotPath(csv_path) : options.plot;
-            RefuseOverwriting(plot_path, options.scene, "plot");
-            if (Tidy(plot_path) == Tidy(csv_path))
-                throw InputError(plot_path + ": the CSV and the plot need two files");
-            plot = std::make_unique<PlotSink>(plot_path);
-        }
+        if (options.write_plot)
+            plot = std::make_unique<PlotSink>(options.plot.empty() ? BesideCsv(csv_path, ".svg") : options.plot);
     }
+    std::unique_ptr<ViewSink> view;
+    if (options.write_view) {
+        std::string view_path = options.view;
+        if (view_path.empty()) view_path = csv ? BesideCsv(csv_path, ".html") : StemWith(options.scene, ".html");
+        view = std::make_unique<ViewSink>(view_path);
+    }
+    // Every output made above, the page included, against the others, the
+    // scene and the standard streams.
+    CheckOutputs({options.scene});
     SummarySink summary;
     TimingSink timing;
     session.AddSink(summary);
     session.AddSink(timing);
     if (csv) session.AddSink(*csv);
     if (plot) session.AddSink(*plot);
+    if (view) session.AddSink(*view);
     session.Run(options.frames ? *options.frames : session.Settings().frames);
     return 0;
 }
@@ -102,9 +104,9 @@ int SaveScene(const std::string& scene, const std::string& out, const std::strin
     Session session(StandInFolder());
     session.AddSink(warnings);
     session.Load(scene, plugin_folder);
-    RefuseOverwriting(out, scene, "output");
-    const std::vector<uint8_t> bytes = session.Save();
     OutputFile file(out);
+    CheckOutputs({scene});
+    const std::vector<uint8_t> bytes = session.Save();
     std::string error;
     if (!file.Open(&error)) throw RunFailure(error);
     fwrite(bytes.data(), 1, bytes.size(), file.Stream());

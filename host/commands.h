@@ -14,8 +14,10 @@ struct RunOptions {
     std::optional<int64_t> frames;
     std::string csv;   // empty: the default name
     std::string plot;  // empty: the default name
+    std::string view;  // empty: the default name
     bool write_csv = true;
     bool write_plot = true;
+    bool write_view = true;
 };
 
 // Each answers the exit status.

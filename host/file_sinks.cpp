@@ -30,6 +30,13 @@ void CsvSink::Start(const Session& session, int64_t /*frames*/) {
     OpenOrThrow(file_);
     row_ = "frame,time";
     for (const auto& info : session.Infos()) row_ += "," + CsvField(info.name);
+    for (const auto& control : session.Controls()) {
+        if (!control.vector) {
+            row_ += "," + CsvField(control.name);
+            continue;
+        }
+        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(control.name + axis);
+    }
     for (const auto& body : session.Bodies()) {
         for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(body.name + axis);
     }
@@ -42,9 +49,11 @@ void CsvSink::Frame(const Session& session, const FrameRecord& record) {
     row_ += std::to_string(record.frame);
     row_ += ',';
     AppendDouble(&row_, record.time);
-    for (float v : *record.values) {
-        row_ += ',';
-        AppendFloat(&row_, v);
+    for (const std::vector<float>* values : {record.values, record.controls}) {
+        for (float v : *values) {
+            row_ += ',';
+            AppendFloat(&row_, v);
+        }
     }
     for (const auto& body : session.Bodies()) {
         dBodyID id = body.channel->GetBody();

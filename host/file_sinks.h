@@ -13,7 +13,8 @@
 
 namespace chost {
 
-// One row a frame: frame, time, each info value, each body's position.
+// One row a frame: frame, time, each info value, each control float and
+// control vector, each body's position.
 class CsvSink : public Sink {
 public:
     explicit CsvSink(const std::string& path) : file_(path) {}

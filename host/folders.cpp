@@ -42,7 +42,9 @@ std::vector<std::string> LibraryFiles(const std::string& folder) {
     for (; it != end; it.increment(error)) {
         if (error) throw InputError(folder + ": " + error.message());
         const fs::path& p = it->path();
-        if (p.extension() == ".so" && it->is_regular_file(error)) files.push_back(p.string());
+        // Whatever bears a library's name, so that a folder or a FIFO under
+        // it is reported rather than passed over.
+        if (p.extension() == ".so") files.push_back(p.string());
     }
     std::sort(files.begin(), files.end());
     return files;

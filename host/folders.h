@@ -14,7 +14,8 @@ std::string ExecutableFolder();
 std::string DefaultPluginFolder();
 // <executable folder>/../stand-ins
 std::string StandInFolder();
-// The shared libraries (*.so) of a folder, sorted by file name. Throws
+// The entries named like shared libraries (*.so) of a folder, whatever
+// they are, sorted by file name. Throws
 // InputError when the folder cannot be read.
 std::vector<std::string> LibraryFiles(const std::string& folder);
 // `path` without "." and ".." steps, for messages.

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "folders.h"
+#include "json_reader.h"
 #include "output_file.h"
 #include "scene.h"
 
@@ -36,7 +37,8 @@ const char kMainHelp[] =
     "\n"
     "Commands:\n"
     "  plugins [--plugins DIR]          list the plug-ins of a folder\n"
-    "  run SCENE [OPTIONS]              run a scene; write a CSV and an SVG plot\n"
+    "  run SCENE [OPTIONS]              run a scene; write a CSV, an SVG plot and\n"
+    "                                   a replay page\n"
     "  save SCENE OUT [--plugins DIR]   save a scene as a channel file\n"
     "\n"
     "SCENE is a JSON scene or a channel file written by 'save'.\n"
@@ -66,16 +68,20 @@ const char kRunHelp[] =
     "command channel runs, every info value channel is read, then the world\n"
     "steps. Prints the first, last, smallest and largest value of each info\n"
     "value channel and the time spent, and writes the values and the body\n"
-    "positions of every frame to a CSV file and a plot of the info values to\n"
-    "an SVG file.\n"
+    "positions of every frame to a CSV file, a plot of the info values to an\n"
+    "SVG file, and a replay page (one HTML file that opens offline in any\n"
+    "browser) of the bodies, the forces and torques and the info values.\n"
     "\n"
     "Options:\n"
     "  --frames N      run N frames instead of the scene's count\n"
     "  --csv FILE      CSV file (default: SCENE's name with .csv, in the\n"
     "                  current folder)\n"
     "  --plot FILE     SVG plot (default: the CSV's name with .svg)\n"
-    "  --no-csv        write neither CSV nor plot (for timing)\n"
+    "  --view FILE     replay page (default: the CSV's name with .html, or\n"
+    "                  SCENE's name with .html with --no-csv)\n"
+    "  --no-csv        write neither CSV nor plot (for timing, with --no-view)\n"
     "  --no-plot       write no plot\n"
+    "  --no-view       write no replay page\n"
     "  --plugins DIR   plug-in folder (default: ../plugins beside the program)\n"
     "\n";
 
@@ -133,11 +139,23 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
                     if (i + 1 >= args.size()) throw UsageError(command + ": option " + name + " needs a value");
                     value = args[++i];
                 }
+                // "--csv=" or "--csv ''" is a mistake, not a request for the default.
+                if (value.empty()) throw UsageError(command + ": option " + name + " needs a value, not an empty one");
                 out.values[name] = value;
             } else if (known(flags, name) && !inline_value) {
                 out.flags[name] = true;
             } else {
-                throw UsageError(command + ": unknown option " + a);
+                // A near miss ("--frame" for "--frames") gets the nearest known option.
+                std::string best;
+                size_t best_distance = 3;
+                for (const auto* list : {&with_value, &flags}) {
+                    for (const std::string& n : *list) {
+                        const size_t d = EditDistance(name, n);
+                        if (d < best_distance) best = n, best_distance = d;
+                    }
+                }
+                throw UsageError(command + ": unknown option " + a +
+                                 (best.empty() ? std::string() : " (did you mean " + best + "?)"));
             }
             continue;
         }
@@ -187,7 +205,8 @@ int Main(std::vector<std::string> all) {
         return ListPlugins(PluginFolder(args));
     }
     if (command == "run") {
-        Arguments args = Parse(command, rest, {"--frames", "--csv", "--plot", "--plugins"}, {"--no-csv", "--no-plot"});
+        Arguments args = Parse(command, rest, {"--frames", "--csv", "--plot", "--view", "--plugins"},
+                               {"--no-csv", "--no-plot", "--no-view"});
         if (args.help) return help(kRunHelp);
         ExpectPositional(command, args, 1, "SCENE");
         RunOptions options;
@@ -208,10 +227,15 @@ int Main(std::vector<std::string> all) {
         options.write_csv = !args.flags.count("--no-csv");
         options.write_plot = options.write_csv && !args.flags.count("--no-plot");
         if (!options.write_csv && (args.values.count("--csv") || args.values.count("--plot"))) {
-            throw UsageError("run: --no-csv writes no files; it cannot be given with --csv or --plot");
+            throw UsageError("run: --no-csv writes neither CSV nor plot; it cannot be given with --csv or --plot");
         }
         if (args.flags.count("--no-plot") && args.values.count("--plot")) {
             throw UsageError("run: --no-plot cannot be given with --plot");
+        }
+        if (auto it = args.values.find("--view"); it != args.values.end()) options.view = it->second;
+        options.write_view = !args.flags.count("--no-view");
+        if (args.flags.count("--no-view") && args.values.count("--view")) {
+            throw UsageError("run: --no-view cannot be given with --view");
         }
         return RunScene(options);
     }
@@ -228,20 +252,24 @@ int Main(std::vector<std::string> all) {
 }  // namespace chost
 
 int main(int argc, char** argv) {
+    chost::KeepStandardStreamsOpen();
     chost::RemoveTemporariesOnSignal();
+    int status = 1;
     try {
-        return chost::Main(std::vector<std::string>(argv + 1, argv + argc));
+        status = chost::Main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const chost::UsageError& e) {
         fprintf(stderr, "channel-host: %s\nTry 'channel-host --help'.\n", e.what());
-        return 2;
+        status = 2;
     } catch (const chost::InputError& e) {
         fprintf(stderr, "channel-host: error: %s\n", e.what());
-        return 2;
+        status = 2;
     } catch (const chost::RunFailure& e) {
         fprintf(stderr, "channel-host: failed: %s\n", e.what());
-        return 1;
+        status = 1;
     } catch (const std::exception& e) {
         fprintf(stderr, "channel-host: failed: %s\n", e.what());
-        return 1;
+        status = 1;
     }
+    // A closed standard output stops the printing, never the files.
+    return chost::FinishStandardOutput(status);
 }

@@ -1,14 +1,24 @@
-// Output files, and the removal of their temporaries when a run is
-// interrupted.
+// Output files, their check before a run, the standard streams, and the
+// removal of temporaries when a signal ends the process.
 #include "output_file.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+
+#include "errors.h"
 
 namespace chost {
 namespace {
+
+using corvane::OutputTarget;
 
 // The signal handler may only touch plain memory: a fixed table of the
 // temporary paths in use.
@@ -21,6 +31,8 @@ int Claim(const std::string& path) {
     for (int i = 0; i < kSlots; ++i) {
         if (!g_used[i]) {
             memcpy(g_paths[i], path.c_str(), path.size() + 1);
+            // The path is whole before the handler can see the slot in use.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
             g_used[i] = 1;
             return i;
         }
@@ -28,48 +40,206 @@ int Claim(const std::string& path) {
     return -1;
 }
 
-void Release(const std::string& path) {
-    for (int i = 0; i < kSlots; ++i) {
-        if (g_used[i] && path == g_paths[i]) g_used[i] = 0;
-    }
+void Release(int slot) {
+    if (slot >= 0) g_used[slot] = 0;
 }
 
 void OnSignal(int signal_number) {
     for (int i = 0; i < kSlots; ++i) {
         if (g_used[i]) unlink(g_paths[i]);
     }
-    ::signal(signal_number, SIG_DFL);
+    // Raised again under its default action, it is delivered as the handler
+    // returns and ends the process as it would have: the parent sees the
+    // signal, and a core is dumped where one would be.
+    struct sigaction fallback;
+    memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal_number, &fallback, nullptr);
     raise(signal_number);
+}
+
+std::vector<OutputFile*>& Live() {
+    static std::vector<OutputFile*> live;
+    return live;
+}
+
+std::string FileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Two outputs that would write one file. FIFOs and devices may be shared.
+bool SameFile(const OutputTarget& a, const OutputTarget& b) {
+    if (a.kind != b.kind || a.device != b.device || a.inode != b.inode) return false;
+    if (a.kind == OutputTarget::Kind::kRegular) return true;
+    // Not made yet: the same name in the same folder.
+    return a.kind == OutputTarget::Kind::kNew && FileName(a.path) == FileName(b.path);
+}
+
+bool IsFile(const struct stat& info, const OutputTarget& output) {
+    return S_ISREG(info.st_mode) && output.kind == OutputTarget::Kind::kRegular && output.device == info.st_dev &&
+           output.inode == info.st_ino;
 }
 
 }  // namespace
 
-void RemoveTemporariesOnSignal() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, OnSignal);
+OutputFile::OutputFile(std::string path) : file_(std::move(path)) { Live().push_back(this); }
+
+OutputFile::~OutputFile() {
+    Abandon();
+    Live().erase(std::remove(Live().begin(), Live().end(), this), Live().end());
 }
 
-OutputFile::OutputFile(std::string path) : file_(std::move(path)) {}
-
-OutputFile::~OutputFile() { Abandon(); }
-
 bool OutputFile::Open(std::string* error) {
-    if (!file_.Open(error)) return false;
-    claimed_ = file_.TemporaryPath();
-    Claim(claimed_);
-    return true;
+    if (!checked_) {
+        *error = Path() + ": opened before the outputs were checked against each other";
+        return false;
+    }
+    // Between mkstemp and Claim no signal may end the process; opening a
+    // FIFO waits for its reader and must stay interruptible.
+    const bool stream = corvane::ResolveOutput(Path()).kind == OutputTarget::Kind::kStream;
+    sigset_t all, previous;
+    sigfillset(&all);
+    if (!stream) sigprocmask(SIG_BLOCK, &all, &previous);
+    bool opened = file_.Open(error);
+    if (opened && !file_.TemporaryPath().empty()) {
+        slot_ = Claim(file_.TemporaryPath());
+        if (slot_ < 0) {
+            file_.Abandon();
+            *error = Path() + ": too many output files at once";
+            opened = false;
+        }
+    }
+    if (!stream) sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return opened;
 }
 
 bool OutputFile::Commit(std::string* error) {
     const bool committed = file_.Commit(error);
-    Release(claimed_);
-    claimed_.clear();
+    Release(slot_);
+    slot_ = -1;
     return committed;
 }
 
 void OutputFile::Abandon() {
     file_.Abandon();
-    Release(claimed_);
-    claimed_.clear();
+    Release(slot_);
+    slot_ = -1;
+}
+
+void CheckOutputs(const std::vector<std::string>& inputs) {
+    struct Checked {
+        const std::string& name;
+        OutputTarget target;
+    };
+    std::vector<Checked> outputs;
+    for (OutputFile* file : Live()) {
+        const std::string& name = file->Path();
+        if (name.empty()) throw InputError("an output file needs a name");
+        Checked checked{name, corvane::ResolveOutput(name)};
+        switch (checked.target.kind) {
+            case OutputTarget::Kind::kFolder:
+                throw InputError(name + ": is a folder; name a file to write");
+            case OutputTarget::Kind::kRefused:
+                throw InputError(name + ": is a block device or a socket; name a file to write");
+            case OutputTarget::Kind::kUnreachable:
+                // A name that can never be made. Anything else (no such
+                // folder, no permission) fails when the file is opened.
+                if (checked.target.error == ENAMETOOLONG || checked.target.error == ELOOP)
+                    throw InputError(name + ": " + std::strerror(checked.target.error));
+                break;
+            case OutputTarget::Kind::kNew:
+            case OutputTarget::Kind::kRegular:
+            case OutputTarget::Kind::kStream:
+                break;
+        }
+        outputs.push_back(checked);
+    }
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (SameFile(outputs[i].target, outputs[j].target)) {
+                throw InputError(outputs[i].name + ": is the same file as " + outputs[j].name +
+                                 "; each output needs a file of its own");
+            }
+        }
+    }
+    struct stat info;
+    for (const std::string& input : inputs) {
+        if (stat(input.c_str(), &info) != 0) continue;
+        for (const Checked& output : outputs) {
+            if (IsFile(info, output.target))
+                throw InputError(output.name + ": is the scene " + input + " itself; choose another file");
+        }
+    }
+    // Replacing the file standard output goes to would lose what is printed
+    // there.
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (fstat(fd, &info) != 0) continue;
+        for (const Checked& output : outputs) {
+            if (IsFile(info, output.target)) {
+                throw InputError(output.name + ": is the file standard " + (fd == STDOUT_FILENO ? "output" : "error") +
+                                 " goes to; choose another file");
+            }
+        }
+    }
+    for (OutputFile* file : Live()) file->checked_ = true;
+}
+
+void RemoveTemporariesOnSignal() {
+    // A write that meets a closed pipe or the file size limit fails with
+    // EPIPE or EFBIG instead, and the run reports it.
+    for (int s : {SIGPIPE, SIGXFSZ}) ::signal(s, SIG_IGN);
+    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+                               SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS};
+#ifdef SIGSTKFLT
+    ending.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    ending.push_back(SIGPWR);
+#endif
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ending.push_back(s);
+    struct sigaction handler;
+    memset(&handler, 0, sizeof handler);
+    handler.sa_handler = OnSignal;
+    // One signal at a time: a second one waits until the first has ended
+    // the process.
+    sigfillset(&handler.sa_mask);
+    for (int s : ending) {
+        struct sigaction current;
+        // An ignored signal stays ignored (nohup, a background job), and a
+        // handler already there (a sanitizer's) is left in place.
+        if (sigaction(s, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+        sigaction(s, &handler, nullptr);
+    }
+}
+
+void KeepStandardStreamsOpen() {
+    // open() takes the lowest free number, so each closed stream gets its
+    // own number back.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) close(opened);
+        }
+    }
+}
+
+int FinishStandardOutput(int status) {
+    errno = 0;
+    const bool flushed = fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !ferror(stdout)) return status;
+    // A reader that has gone (`| head -n 1`) only stopped the printing.
+    struct pollfd out;
+    out.fd = STDOUT_FILENO;
+    out.events = POLLOUT;
+    out.revents = 0;
+    if (error == EPIPE || (poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0)) return status;
+    fprintf(stderr, "channel-host: failed: cannot write standard output%s%s\n", error != 0 ? ": " : "",
+            error != 0 ? std::strerror(error) : "");
+    return status == 0 ? 1 : status;
 }
 
 }  // namespace chost

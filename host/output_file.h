@@ -1,16 +1,21 @@
 // channel-host's output files: atomic files (written under a temporary name
-// beside the target, renamed over it only once complete) whose temporaries
-// are also removed when the user interrupts a run.
+// beside the target, renamed over it only once complete; a FIFO or a device
+// written into, never replaced), all checked together before a run starts,
+// whose temporaries are removed when a signal ends the process.
 #ifndef CHANNEL_HOST_OUTPUT_FILE_H
 #define CHANNEL_HOST_OUTPUT_FILE_H
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "file_io.h"
 
 namespace chost {
 
+// Every OutputFile alive is one of the process's outputs: CheckOutputs
+// checks them all against each other, and Open refuses one that was never
+// checked, so that an output added later cannot miss the check.
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -19,7 +24,8 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file in the target's folder.
+    // Creates the temporary file in the target's folder (or opens the FIFO
+    // or device). Fails unless CheckOutputs has seen this output.
     bool Open(std::string* error);
     FILE* Stream() { return file_.Stream(); }
     // Flushes, closes and renames the temporary file to the target. A write
@@ -31,13 +37,37 @@ public:
     const std::string& Path() const { return file_.Path(); }
 
 private:
+    friend void CheckOutputs(const std::vector<std::string>& inputs);
+
     corvane::AtomicFile file_;
-    std::string claimed_;  // the temporary path the signal handler knows
+    int slot_ = -1;  // the signal handler's entry for the temporary file
+    bool checked_ = false;
 };
 
-// Removes every temporary file still open and ends the process when the
-// user interrupts a run (SIGINT, SIGTERM, SIGHUP).
+// Checks every OutputFile alive before anything is written, and throws
+// InputError naming the first that would destroy what it must not or cannot
+// become a file: an empty name, a folder, a block device or a socket, a name
+// too long, and any two outputs, or an output and one of `inputs` or this
+// program's standard output or error, that are the same file (compared as
+// files, after symbolic links, not as spellings). A FIFO or a character
+// device may take several outputs.
+void CheckOutputs(const std::vector<std::string>& inputs);
+
+// Removes every temporary file still open when a signal that can be caught
+// would end the process, then lets the signal end it as it would have. A
+// signal ignored when the program started (nohup, a background job) stays
+// ignored. SIGPIPE and SIGXFSZ are ignored: a closed pipe or a full file
+// size limit fails the write that met it, which is then reported.
 void RemoveTemporariesOnSignal();
+
+// Makes sure standard input, output and error are open (on /dev/null when
+// they were closed), so that no file the program opens takes their place.
+void KeepStandardStreamsOpen();
+
+// After the last output: answers `status`, or 1 with a message when what
+// was printed on standard output was lost for a reason other than its
+// reader having gone (as `| head` does).
+int FinishStandardOutput(int status);
 
 }  // namespace chost
 

@@ -1,9 +1,11 @@
 // A scene as channel-host reads it: world settings, bodies, vector and float
-// values, object handles and the command and info value channels that use
-// them, and the reader of its JSON form.
+// values (constant, keyed, or control channels over other floats), object
+// handles and the command and info value channels that use them, and the
+// reader of its JSON form.
 #ifndef CHANNEL_HOST_SCENE_H
 #define CHANNEL_HOST_SCENE_H
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <istream>
@@ -54,14 +56,49 @@ struct Animated {
     T At(double frame) const;
 };
 
+// One of x, y and z of a control vector: a number, or the value of a float
+// of the scene (a float, a control float or an info value channel).
+struct ComponentSpec {
+    double number = 0;    // when `operand` is empty; within the float range
+    std::string operand;  // the float's name
+};
+
+// A term of a control float: `gain` times the value of the float `operand`.
+struct TermSpec {
+    double gain = 0;
+    std::string operand;
+};
+
+// A control float's value: bias + sum of gain * operand over its terms,
+// clamped to [minimum, maximum] (an infinite end is open).
+struct ControlFloatSpec {
+    double bias = 0;
+    std::vector<TermSpec> terms;  // at most companions::kMaxControlTerms
+    double minimum = -INFINITY;
+    double maximum = INFINITY;
+};
+
+// A vector channel: a constant or keyed value, or, when `from` is set, a
+// control vector whose components are numbers or floats of the scene.
 struct VectorSpec {
     std::string name;
     Animated<Vec3> value;
+    std::optional<std::array<ComponentSpec, 3>> from;
+
+    bool Control() const { return from.has_value(); }
+    // The distinct floats its components name, in order of first use: its
+    // float operands, in link order.
+    std::vector<std::string> Operands() const;
 };
 
+// A float channel: a constant or keyed value, or, when `control` is set, a
+// control float.
 struct FloatSpec {
     std::string name;
     Animated<double> value;
+    std::optional<ControlFloatSpec> control;
+
+    bool Control() const { return control.has_value(); }
 };
 
 struct ObjectSpec {

@@ -1,10 +1,12 @@
 // Reading a JSON scene: the schema of every section over the checked JSON
-// reader, names unique across the scene, operands that name something.
+// reader, names unique across the scene, operands that name something of
+// the right kind.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string_view>
 
+#include "control_channels.h"
 #include "ode_companions_standin.h"
 #include "scene.h"
 #include "scene_schema.h"
@@ -44,14 +46,97 @@ Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& 
     return out;
 }
 
-// A vector or float of the scene: its name, and its value or keys.
-template <class Spec, class ReadValue>
-Spec ReadNamedValue(const JsonReader& r, const Json& j, const std::string& place, ReadValue read_value) {
+// The message for an entry of `vectors` or `floats` that has no value.
+void RefuseValueless(const JsonReader& r, const Json& j, const std::string& place, const char* control) {
+    if (!j.contains("value") && !j.contains("keys"))
+        r.Fail(place, std::string("missing key \"value\" (or \"keys\", or ") + control + ")");
+}
+
+// One of x, y, z of a control vector: a number a float can hold, or a name.
+ComponentSpec ReadComponent(const JsonReader& r, const Json& j, const std::string& place) {
+    ComponentSpec c;
+    if (j.is_string()) {
+        c.operand = j.get<std::string>();
+        if (c.operand.empty()) r.Fail(place, "a float's name must not be empty");
+        return c;
+    }
+    if (!j.is_number()) r.Fail(place, "expected a number or the name of a float, got " + Describe(j));
+    c.number = r.Number(j, place);
+    if (std::fabs(c.number) > FLT_MAX) r.Fail(place, j.dump() + " does not fit in a 32-bit float");
+    return c;
+}
+
+// A vector: a value or keys, or "from", the components of a control vector.
+VectorSpec ReadVectorSpec(const JsonReader& r, const Json& j, const std::string& place) {
     r.Object(j, place);
-    r.Keys(j, place, {"name", "value", "keys"});
-    Spec spec;
+    r.Keys(j, place, {"name", "value", "keys", "from"});
+    VectorSpec spec;
     spec.name = r.Name(j, place);
-    spec.value = read_value(r, j, place);
+    if (!j.contains("from")) {
+        RefuseValueless(r, j, place, "\"from\" for a control vector");
+        spec.value = ReadVectorValue(r, j, place);
+        return spec;
+    }
+    const std::string from_place = Child(place, "from");
+    if (j.contains("value") || j.contains("keys"))
+        r.Fail(from_place, "a control vector has no \"value\" or \"keys\"; give one or the other");
+    const Json& from = j["from"];
+    if (!from.is_array() || from.size() != 3) {
+        r.Fail(from_place, "expected an array of 3 numbers or float names, got " + Describe(from) +
+                               (from.is_array() ? " of " + std::to_string(from.size()) : ""));
+    }
+    spec.from.emplace();
+    for (size_t i = 0; i < 3; ++i) (*spec.from)[i] = ReadComponent(r, from[i], Index(from_place, i));
+    return spec;
+}
+
+// A float: a value or keys, or the bias, terms and range of a control float.
+FloatSpec ReadFloatSpec(const JsonReader& r, const Json& j, const std::string& place) {
+    r.Object(j, place);
+    r.Keys(j, place, {"name", "value", "keys", "bias", "terms", "min", "max"});
+    FloatSpec spec;
+    spec.name = r.Name(j, place);
+    if (!j.contains("bias") && !j.contains("terms")) {
+        for (const char* end : {"min", "max"}) {
+            if (j.contains(end))
+                r.Fail(Child(place, end), "only a control float (one with \"bias\" or \"terms\") has a range");
+        }
+        RefuseValueless(r, j, place, "\"bias\" and \"terms\" for a control float");
+        spec.value = ReadFloatValue(r, j, place);
+        return spec;
+    }
+    for (const char* key : {"value", "keys"}) {
+        if (j.contains(key))
+            r.Fail(Child(place, key),
+                   "a control float (one with \"bias\" or \"terms\") has no \"value\" or \"keys\"; give one or "
+                   "the other");
+    }
+    ControlFloatSpec& c = spec.control.emplace();
+    if (j.contains("bias")) c.bias = r.Number(j["bias"], Child(place, "bias"));
+    if (j.contains("terms")) {
+        const std::string terms_place = Child(place, "terms");
+        const Json& terms = j["terms"];
+        r.Array(terms, terms_place);
+        if (terms.size() > size_t(companions::kMaxControlTerms)) {
+            r.Fail(terms_place, "a control float has at most " + std::to_string(companions::kMaxControlTerms) +
+                                    " terms, got " + std::to_string(terms.size()));
+        }
+        for (size_t i = 0; i < terms.size(); ++i) {
+            const std::string term_place = Index(terms_place, i);
+            const Json& term = terms[i];
+            if (!term.is_array() || term.size() != 2 || !term[1].is_string())
+                r.Fail(term_place, "expected a pair [gain, float name], got " + Describe(term));
+            TermSpec t;
+            t.gain = r.Number(term[0], Index(term_place, 0));
+            t.operand = term[1].get<std::string>();
+            if (t.operand.empty()) r.Fail(Index(term_place, 1), "a float's name must not be empty");
+            c.terms.push_back(t);
+        }
+    }
+    if (j.contains("min")) c.minimum = r.Number(j["min"], Child(place, "min"));
+    if (j.contains("max")) c.maximum = r.Number(j["max"], Child(place, "max"));
+    if (c.minimum > c.maximum)
+        r.Fail(Child(place, "max"), "must not be below \"min\" (" + j["min"].dump() + "), got " + j["max"].dump());
     return spec;
 }
 
@@ -61,7 +146,7 @@ BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) 
     r.Object(j, place);
     r.Keys(j, place,
            {"name", "shape", "size", "radius", "mass", "position", "orientation", "velocity", "angular_velocity",
-            "friction"});
+            "friction", "restitution", "bounce_speed"});
     b.name = r.Name(j, place);
     std::string shape_place = Child(place, "shape");
     std::string shape = r.String(r.Required(j, place, "shape"), shape_place);
@@ -98,13 +183,23 @@ BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) 
     if (j.contains("orientation")) {
         std::string p = Child(place, "orientation");
         r.Numbers(j["orientation"], p, 4, d.orientation, false);
-        double norm = std::sqrt(d.orientation[0] * d.orientation[0] + d.orientation[1] * d.orientation[1] +
-                                d.orientation[2] * d.orientation[2] + d.orientation[3] * d.orientation[3]);
-        if (!(norm > 1e-9)) r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
+        // The simulation's own length, so that what is read here is a body it makes.
+        if (!(companions::QuaternionLength(d.orientation) > 0.0))
+            r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
     }
     bounded("velocity", companions::kMaxSpeed, "m/s", d.linearVelocity);
     bounded("angular_velocity", companions::kMaxSpeed, "rad/s", d.angularVelocity);
     if (j.contains("friction")) d.friction = r.NotNegative(j["friction"], Child(place, "friction"));
+    if (j.contains("restitution")) {
+        const std::string p = Child(place, "restitution");
+        d.restitution = r.Number(j["restitution"], p);
+        if (d.restitution < 0 || d.restitution > 1) r.Fail(p, "must lie in [0, 1], got " + j["restitution"].dump());
+    }
+    if (j.contains("bounce_speed")) {
+        const std::string p = Child(place, "bounce_speed");
+        d.bounceSpeed = r.NotNegative(j["bounce_speed"], p);
+        r.Within(j["bounce_speed"], p, 0, companions::kMaxSpeed, "m/s");
+    }
     return b;
 }
 
@@ -173,6 +268,15 @@ public:
         return true;
     }
     bool Has(const std::string& name) const { return Find(name) != nullptr; }
+    // Where a name of the scene is defined ("bodies[2]").
+    std::string PlaceOf(const std::string& name) const { return PlaceOf(*Find(name)); }
+    // A float or an info value channel.
+    bool IsFloat(const Scene& scene, const std::string& name) const {
+        const Entry* found = Find(name);
+        return found != nullptr &&
+               (found->section == kFloats ||
+                (found->section == kChannels && scene.channels[found->index].kind == ChannelKind::Info));
+    }
     bool IsBody(const std::string& name) const {
         const Entry* found = Find(name);
         return found != nullptr && found->section == kBodies;
@@ -201,24 +305,61 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Operands must name something of the scene, and a channel must not be its
-// own operand. Cycles are the host's to find: it checks the whole tree as it
-// links it (Session::Build).
+// Operands must name something of the scene (a control channel's, a float
+// or an info value channel), and nothing may be its own operand. Places are
+// put together only for a message. Cycles are the host's to find: it checks
+// the whole tree as it links it (Session::Build).
 void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex& names) {
+    const char* floats_hint = "a control channel takes floats, control floats and info value channels";
+    auto check = [&](const char* what, const std::string& name, const std::string& operand, bool floats_only,
+                     const auto& place) {
+        if (!names.Has(operand)) {
+            r.Fail(place(),
+                   "nothing in the scene is named \"" + operand + "\" (" +
+                       (floats_only ? floats_hint : "operands name bodies, vectors, floats, objects or channels") +
+                       ")");
+        }
+        if (operand == name) r.Fail(place(), std::string(what) + " \"" + name + "\" cannot be its own operand");
+        if (floats_only && !names.IsFloat(scene, operand))
+            r.Fail(place(), "\"" + operand + "\" is " + names.PlaceOf(operand) + ", not a float; " + floats_hint);
+    };
+    for (size_t i = 0; i < scene.vectors.size(); ++i) {
+        const VectorSpec& v = scene.vectors[i];
+        if (!v.Control()) continue;
+        for (size_t axis = 0; axis < 3; ++axis) {
+            const std::string& operand = (*v.from)[axis].operand;
+            if (operand.empty()) continue;
+            check("control vector", v.name, operand, true,
+                  [&] { return Index(Child(Index("vectors", i), "from"), axis); });
+        }
+    }
+    for (size_t i = 0; i < scene.floats.size(); ++i) {
+        const FloatSpec& f = scene.floats[i];
+        if (!f.Control()) continue;
+        for (size_t k = 0; k < f.control->terms.size(); ++k) {
+            check("control float", f.name, f.control->terms[k].operand, true,
+                  [&] { return Index(Index(Child(Index("floats", i), "terms"), k), 1); });
+        }
+    }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelSpec& c = scene.channels[i];
-        for (size_t k = 0; k < c.operands.size(); ++k) {
-            std::string p = Index(Child(Index("channels", i), "operands"), k);
-            if (!names.Has(c.operands[k])) {
-                r.Fail(p, "nothing in the scene is named \"" + c.operands[k] +
-                              "\" (operands name bodies, vectors, floats, objects or channels)");
-            }
-            if (c.operands[k] == c.name) r.Fail(p, "channel \"" + c.name + "\" cannot be its own operand");
-        }
+        for (size_t k = 0; k < c.operands.size(); ++k)
+            check("channel", c.name, c.operands[k], false,
+                  [&] { return Index(Child(Index("channels", i), "operands"), k); });
     }
 }
 
 }  // namespace
+
+std::vector<std::string> VectorSpec::Operands() const {
+    std::vector<std::string> names;
+    if (!from) return names;
+    for (const ComponentSpec& c : *from) {
+        if (!c.operand.empty() && std::find(names.begin(), names.end(), c.operand) == names.end())
+            names.push_back(c.operand);
+    }
+    return names;
+}
 
 Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bool to_float) {
     double v[3];
@@ -293,9 +434,9 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
         if (section == "bodies") {
             scene.bodies.push_back(ReadBody(r, j, p));
         } else if (section == "vectors") {
-            scene.vectors.push_back(ReadNamedValue<VectorSpec>(r, j, p, ReadVectorValue));
+            scene.vectors.push_back(ReadVectorSpec(r, j, p));
         } else if (section == "floats") {
-            scene.floats.push_back(ReadNamedValue<FloatSpec>(r, j, p, ReadFloatValue));
+            scene.floats.push_back(ReadFloatSpec(r, j, p));
         } else if (section == "objects") {
             r.Object(j, p);
             r.Keys(j, p, {"name", "body"});

@@ -33,10 +33,18 @@ SceneSettings SettingsOf(const Scene& scene) {
     settings.world = scene.world;
     settings.frames = scene.frames;
     // The host's channel list begins with the bodies, then the vectors, then
-    // the floats (Session::Build makes them in this order).
+    // the floats (Session::Build makes them in this order). Control vectors
+    // and floats take their places among them but keep their settings in
+    // their own channel data.
     uint32_t index = uint32_t(scene.bodies.size());
-    for (const VectorSpec& v : scene.vectors) settings.vectors.emplace_back(index++, v.value);
-    for (const FloatSpec& f : scene.floats) settings.floats.emplace_back(index++, f.value);
+    for (const VectorSpec& v : scene.vectors) {
+        if (!v.Control()) settings.vectors.emplace_back(index, v.value);
+        ++index;
+    }
+    for (const FloatSpec& f : scene.floats) {
+        if (!f.Control()) settings.floats.emplace_back(index, f.value);
+        ++index;
+    }
     return settings;
 }
 

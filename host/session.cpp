@@ -3,6 +3,7 @@
 // check that tells a user why a channel would do nothing), and the frame loop.
 #include "session.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
@@ -118,6 +119,7 @@ Vector ToVector(const Vec3& v) { return Vector{ToFloat(v.x), ToFloat(v.y), ToFlo
 
 Session::Session(std::string stand_in_folder) : stand_in_folder_(std::move(stand_in_folder)) {
     companions::RegisterCompanions(host_, service_);
+    companions::RegisterControls(host_);
 }
 
 void Session::AddSink(Sink& sink) { sinks_.push_back(&sink); }
@@ -158,7 +160,7 @@ void Session::LoadLibraries(const std::string& folder, bool need_commands, bool 
             }
             continue;
         }
-        if (!host_.LoadPlugin(file, &error)) throw InputError(file + ": " + error);
+        if (!host_.LoadPlugin(file, &error)) throw InputError(error);
     }
 }
 
@@ -288,9 +290,9 @@ void Session::Build(const Scene& scene) {
     by_name.reserve(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
                     scene.channels.size());
     auto create = [&](const GUID& type, const std::string& name) {
-        Kel_Channel* channel = host_.Create(type);
-        if (channel == nullptr)
-            throw RunFailure("the host could not create a channel of type " + corvane::GuidToString(type));
+        std::string why;
+        Kel_Channel* channel = host_.Create(type, &why);
+        if (channel == nullptr) throw RunFailure(why + " for \"" + name + "\" of " + path_);
         channel->SetChannelName(name.c_str());
         by_name[name] = channel;
         return channel;
@@ -309,26 +311,70 @@ void Session::Build(const Scene& scene) {
     auto expect_index = [&](uint32_t index) {
         if (index_of_last() != index) throw RunFailure("the host put a channel at an unexpected place");
     };
+    // The settings hold the plain vectors and floats only, in scene order;
+    // the control ones keep their settings in their own channel data.
+    size_t plain = 0;
     for (size_t i = 0; i < scene.vectors.size(); ++i) {
-        auto* vector = static_cast<companions::VectorValueChannel*>(create(GUID_VectorChannel, scene.vectors[i].name));
-        vector->SetVector(ToVector(scene.vectors[i].value.At(0)));
-        expect_index(settings_.vectors[i].first);
+        const VectorSpec& v = scene.vectors[i];
+        if (!v.Control()) {
+            auto* vector = static_cast<companions::VectorValueChannel*>(create(GUID_VectorChannel, v.name));
+            vector->SetVector(ToVector(v.value.At(0)));
+            expect_index(settings_.vectors[plain++].first);
+            continue;
+        }
+        auto* control = static_cast<companions::ControlVectorChannel*>(create(companions::GUID_ControlVector, v.name));
+        const std::vector<std::string> operands = v.Operands();
+        for (int axis = 0; axis < 3; ++axis) {
+            const ComponentSpec& c = (*v.from)[size_t(axis)];
+            const bool taken =
+                c.operand.empty()
+                    ? control->SetNumber(axis, ToFloat(c.number))
+                    : control->SetOperand(
+                          axis, int32_t(std::find(operands.begin(), operands.end(), c.operand) - operands.begin()));
+            if (!taken) {
+                throw InputError(path_ + ": vectors[" + std::to_string(i) + "].from[" + std::to_string(axis) +
+                                 "]: the control vector refused it");
+            }
+        }
     }
+    plain = 0;
     for (size_t i = 0; i < scene.floats.size(); ++i) {
-        auto* value = static_cast<Tev_FloatChannel*>(create(GUID_FloatChannel, scene.floats[i].name));
-        value->SetFloat(ToFloat(scene.floats[i].value.At(0)));
-        expect_index(settings_.floats[i].first);
+        const FloatSpec& f = scene.floats[i];
+        if (!f.Control()) {
+            auto* value = static_cast<Tev_FloatChannel*>(create(GUID_FloatChannel, f.name));
+            value->SetFloat(ToFloat(f.value.At(0)));
+            expect_index(settings_.floats[plain++].first);
+            continue;
+        }
+        auto* control = static_cast<companions::ControlFloatChannel*>(create(companions::GUID_ControlFloat, f.name));
+        std::vector<double> gains;
+        for (const TermSpec& t : f.control->terms) gains.push_back(t.gain);
+        if (!control->SetBias(f.control->bias) || !control->SetGains(gains.data(), int32_t(gains.size())) ||
+            !control->SetRange(f.control->minimum, f.control->maximum)) {
+            throw InputError(path_ + ": floats[" + std::to_string(i) + "]: the control float refused its settings");
+        }
     }
-    // Every link of the tree in one batch, which the host checks as a whole:
-    // objects name their body by a link, which survives saving; channels
-    // link their operands in the order given.
+    // Every link of the tree in one batch, which the host checks as a whole
+    // (each with where the scene asks for it, for messages): objects name
+    // their body by a link, which survives saving; a control vector's float
+    // operands are the distinct floats it names, in order of first use; a
+    // control float's are its terms', in order; channels link their
+    // operands in the order given.
+    enum class From { kObject, kVector, kFloat, kChannel };
+    struct Asked {
+        From from;
+        size_t index, operand;
+    };
     std::vector<std::pair<Kel_Channel*, Kel_Channel*>> links;
-    std::vector<std::pair<size_t, size_t>> operand_of;  // (channel, operand) of each channel link
-    for (const ObjectSpec& o : scene.objects) {
-        Kel_Channel* object = create(GUID_OdeObject, o.name);
-        links.emplace_back(object, by_name.at(o.body));
+    std::vector<Asked> asked;
+    auto link = [&](const std::string& parent, const std::string& child, Asked where) {
+        links.emplace_back(by_name.at(parent), by_name.at(child));
+        asked.push_back(where);
+    };
+    for (size_t i = 0; i < scene.objects.size(); ++i) {
+        create(GUID_OdeObject, scene.objects[i].name);
+        link(scene.objects[i].name, scene.objects[i].body, Asked{From::kObject, i, 0});
     }
-    const size_t object_links = links.size();
     for (const ChannelSpec& c : scene.channels) {
         if (c.kind == ChannelKind::Command) {
             static_cast<Tev_ODE_Action*>(create(GUID_OdeCommand, c.name))->SetODEAction(c.number);
@@ -336,34 +382,46 @@ void Session::Build(const Scene& scene) {
             static_cast<Tev_ODE_InfoValue*>(create(GUID_OdeInfoValue, c.name))->SetOperationType(c.number);
         }
     }
+    for (size_t i = 0; i < scene.vectors.size(); ++i) {
+        for (const std::string& operand : scene.vectors[i].Operands())
+            link(scene.vectors[i].name, operand, Asked{From::kVector, i, 0});
+    }
+    for (size_t i = 0; i < scene.floats.size(); ++i) {
+        if (!scene.floats[i].Control()) continue;
+        const std::vector<TermSpec>& terms = scene.floats[i].control->terms;
+        for (size_t k = 0; k < terms.size(); ++k)
+            link(scene.floats[i].name, terms[k].operand, Asked{From::kFloat, i, k});
+    }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelSpec& c = scene.channels[i];
-        Kel_Channel* parent = by_name.at(c.name);
-        for (size_t k = 0; k < c.operands.size(); ++k) {
-            links.emplace_back(parent, by_name.at(c.operands[k]));
-            operand_of.emplace_back(i, k);
-        }
+        for (size_t k = 0; k < c.operands.size(); ++k) link(c.name, c.operands[k], Asked{From::kChannel, i, k});
     }
     corvane::Host::LinkRefusal refusal;
     if (host_.LinkAll(links, &refusal)) return;
-    if (refusal.link < object_links) throw RunFailure("the host refused to link an object to its body");
-    const auto [i, k] = operand_of[refusal.link - object_links];
-    const ChannelSpec& c = scene.channels[i];
-    const std::string place = path_ + ": channels[" + std::to_string(i) + "].operands[" + std::to_string(k) + "]: ";
+    const Asked& where = asked[refusal.link];
+    const std::string n = std::to_string(where.index), k = std::to_string(where.operand);
+    const std::string place = path_ + ": " +
+                              (where.from == From::kObject   ? "objects[" + n + "].body"
+                               : where.from == From::kVector ? "vectors[" + n + "].from"
+                               : where.from == From::kFloat  ? "floats[" + n + "].terms[" + k + "]"
+                                                             : "channels[" + n + "].operands[" + k + "]") +
+                              ": ";
+    const char* parent = corvane::ChannelName(*links[refusal.link].first);
+    const char* child = corvane::ChannelName(*links[refusal.link].second);
     if (refusal.reason != corvane::Host::LinkRefusal::Reason::kCycle)
-        throw RunFailure(place + "the host refused to link \"" + c.operands[k] + "\" to \"" + c.name + "\"");
+        throw RunFailure(place + "the host refused to link " + Quoted(child) + " to " + Quoted(parent));
     // The cycle runs from the operand round to the channel; the message
     // starts at the operand, as the scene lists it. A long one is told by
     // its ends.
     constexpr size_t kEnds = 4;
     const std::vector<Kel_Channel*>& round = refusal.cycle;
     std::string cycle;
-    for (size_t n = 0; n < round.size(); ++n) {
-        if (round.size() > 2 * kEnds + 1 && n == kEnds) {
+    for (size_t at = 0; at < round.size(); ++at) {
+        if (round.size() > 2 * kEnds + 1 && at == kEnds) {
             cycle += "... (" + std::to_string(round.size() - 2 * kEnds) + " more) -> ";
-            n = round.size() - kEnds;
+            at = round.size() - kEnds;
         }
-        cycle += Quoted(corvane::ChannelName(*round[n])) + " -> ";
+        cycle += Quoted(corvane::ChannelName(*round[at])) + " -> ";
     }
     throw InputError(place + "operands make a cycle: " + cycle + Quoted(corvane::ChannelName(*round.front())));
 }
@@ -372,7 +430,10 @@ void Session::LoadChannelFile(const std::vector<uint8_t>& bytes, const std::stri
     LoadLibraries(plugin_folder, false, false, false);
     std::string error;
     std::vector<uint8_t> extra;
-    if (!host_.LoadFromBytes(bytes, &error, &extra)) {
+    bool plugin_fault = false;
+    if (!host_.LoadFromBytes(bytes, &error, &extra, &plugin_fault)) {
+        // A plug-in that fails is no fault of the file.
+        if (plugin_fault) throw RunFailure(error + " of " + path_);
         std::string hint;
         std::error_code fs_error;
         for (const GUID& g : {GUID_OdeCommand, GUID_OdeInfoValue}) {
@@ -413,6 +474,7 @@ void Session::Refresh() {
     bodies_.clear();
     commands_.clear();
     infos_.clear();
+    controls_.clear();
     keyed_vectors_.clear();
     keyed_floats_.clear();
     const auto& channels = host_.Channels();
@@ -426,6 +488,10 @@ void Session::Refresh() {
         } else if (GuidEqual(type, GUID_OdeInfoValue)) {
             infos_.push_back(Info{name ? name : "", static_cast<Tev_FloatChannel*>(c),
                                   static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType()});
+        } else if (GuidEqual(type, companions::GUID_ControlFloat)) {
+            controls_.push_back(Control{name ? name : "", c, false});
+        } else if (GuidEqual(type, companions::GUID_ControlVector)) {
+            controls_.push_back(Control{name ? name : "", c, true});
         }
     }
     // Only keyed values change during a run; constant ones were set once.
@@ -441,19 +507,38 @@ void Session::Refresh() {
 void Session::WarnAboutOperands() const {
     for (Kel_Channel* c : host_.Channels()) {
         const GUID type = host_.TypeOf(c).typeGuid;
-        const bool command = GuidEqual(type, GUID_OdeCommand);
-        if (!command && !GuidEqual(type, GUID_OdeInfoValue)) continue;
-        const int32_t number = command ? static_cast<Tev_ODE_Action*>(c)->GetODEAction()
-                                       : static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType();
-        const char* operation = command ? CommandName(number) : OperationName(number);
         const std::string who = path_ + ": channel " + Quoted(corvane::ChannelName(*c));
-        if (!operation) {
-            Warn(who + ": " + (command ? "command " : "operation ") + std::to_string(number) + " is outside 0.." +
-                 std::to_string((command ? kCommandCount : kOperationCount) - 1) +
-                 (command ? "; the channel does nothing" : "; the channel keeps its first value"));
+        // What the channel is, the operands it needs and looks up, and what
+        // it does without them.
+        std::string is;
+        OperandUse use;
+        const char* without = ", so it keeps its first value";
+        const bool command = GuidEqual(type, GUID_OdeCommand);
+        if (command || GuidEqual(type, GUID_OdeInfoValue)) {
+            const int32_t number = command ? static_cast<Tev_ODE_Action*>(c)->GetODEAction()
+                                           : static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType();
+            const char* operation = command ? CommandName(number) : OperationName(number);
+            if (!operation) {
+                Warn(who + ": " + (command ? "command " : "operation ") + std::to_string(number) + " is outside 0.." +
+                     std::to_string((command ? kCommandCount : kOperationCount) - 1) +
+                     (command ? "; the channel does nothing" : "; the channel keeps its first value"));
+                continue;
+            }
+            is = (command ? "command " : "operation ") + std::to_string(number) + ", " + operation;
+            use = command ? CommandOperands(number) : OperationOperands(number);
+            if (command) without = ", so it does nothing";
+        } else if (GuidEqual(type, companions::GUID_ControlFloat)) {
+            use.floats = static_cast<companions::ControlFloatChannel*>(c)->TermCount();
+            is = "control float, " + std::to_string(use.floats) + (use.floats == 1 ? " term" : " terms");
+        } else if (GuidEqual(type, companions::GUID_ControlVector)) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const int32_t operand = static_cast<companions::ControlVectorChannel*>(c)->Component(axis).operand;
+                use.floats = std::max(use.floats, operand + 1);
+            }
+            is = "control vector";
+        } else {
             continue;
         }
-        const OperandUse use = command ? CommandOperands(number) : OperationOperands(number);
         const int wanted[] = {use.objects, use.bodies, use.vectors, use.floats, 0};
         const int looked_up[] = {use.objects, use.bodies, use.vectors, use.floats + use.optional_floats, 0};
         int count[5] = {};
@@ -473,11 +558,8 @@ void Session::WarnAboutOperands() const {
             }
         }
         if (missing.empty() && unused.empty()) continue;
-        std::string what =
-            who + " (" + (command ? "command " : "operation ") + std::to_string(number) + ", " + operation + ")";
-        if (!missing.empty())
-            what +=
-                std::string(" lacks ") + missing + (command ? ", so it does nothing" : ", so it keeps its first value");
+        std::string what = who + " (" + is + ")";
+        if (!missing.empty()) what += " lacks " + missing + without;
         if (!unused.empty()) what += std::string(missing.empty() ? "" : ";") + " never looks up " + unused;
         Warn(what);
     }
@@ -540,6 +622,9 @@ RunTimes Session::Run(int64_t frames) {
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     for (Sink* sink : sinks_) sink->Start(*this, frames);
     std::vector<float> values(infos_.size());
+    size_t control_count = 0;
+    for (const Control& c : controls_) control_count += c.vector ? 3 : 1;
+    std::vector<float> control_values(control_count);
     Clock::duration channel_time{}, output_time{}, step_time{};
     const Clock::time_point run_start = Clock::now();
     for (int64_t frame = 0; frame < frames; ++frame) {
@@ -550,11 +635,24 @@ RunTimes Session::Run(int64_t frames) {
         host_.AdvanceRenderCount();
         for (Kel_Channel* c : commands_) c->CallChannel();
         for (size_t i = 0; i < infos_.size(); ++i) values[i] = infos_[i].channel->GetFloat();
+        // Read after the commands, the control channels answer what the
+        // commands were given in this frame.
+        float* control_value = control_values.data();
+        for (const Control& c : controls_) {
+            if (c.vector) {
+                const Vector v = static_cast<VectorChannel*>(c.channel)->GetVector();
+                *control_value++ = v.x;
+                *control_value++ = v.y;
+                *control_value++ = v.z;
+            } else {
+                *control_value++ = static_cast<Tev_FloatChannel*>(c.channel)->GetFloat();
+            }
+        }
         const Clock::time_point t1 = Clock::now();
         WarnAboutIgnoredSettings(frame);
         WarnAboutMissingElements(frame);
 
-        const FrameRecord record{frame, service_.Time(), &values};
+        const FrameRecord record{frame, service_.Time(), &values, &control_values};
         for (Sink* sink : sinks_) sink->Frame(*this, record);
         const Clock::time_point t2 = Clock::now();
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control_channels.h"
 #include "corvane_host.h"
 #include "float_channel.h"
 #include "ode_companions_standin.h"
@@ -42,6 +43,12 @@ public:
         Tev_FloatChannel* channel;
         int32_t operation;
     };
+    // A control float (one value a frame) or a control vector (three).
+    struct Control {
+        std::string name;
+        Kel_Channel* channel;
+        bool vector;
+    };
 
     // The float channel library is taken from `stand_in_folder`, never from
     // a plug-in folder.
@@ -70,9 +77,9 @@ public:
 
     // Runs `frames` frames: in each, keyed values take the frame's value,
     // the render count advances, every command channel runs, every info
-    // value channel is read, the sinks see the frame, then the world steps
-    // (a body it had to stop is a warning). Sinks start before the first
-    // frame and finish after the last.
+    // value channel and then every control channel is read, the sinks see
+    // the frame, then the world steps (a body it had to stop is a warning).
+    // Sinks start before the first frame and finish after the last.
     RunTimes Run(int64_t frames);
 
     const std::string& Path() const { return path_; }
@@ -86,6 +93,7 @@ public:
     const std::vector<KeyedFloat>& KeyedFloats() const { return keyed_floats_; }
     const std::vector<Kel_Channel*>& Commands() const { return commands_; }
     const std::vector<Info>& Infos() const { return infos_; }
+    const std::vector<Control>& Controls() const { return controls_; }
 
 private:
     void LoadLibraries(const std::string& folder, bool need_commands, bool need_infos, bool required);
@@ -112,6 +120,7 @@ private:
     std::vector<KeyedFloat> keyed_floats_;
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
+    std::vector<Control> controls_;
     uint32_t warned_settings_ = 0;      // ServiceSetting bits already warned of
     std::set<size_t> warned_elements_;  // bodies already warned of
 };

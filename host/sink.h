@@ -17,6 +17,9 @@ struct FrameRecord {
     int64_t frame;
     double time;                       // simulated time at the frame, s
     const std::vector<float>* values;  // one per info value channel, in Session::Infos() order
+    // In Session::Controls() order: one per control float, x, y and z per
+    // control vector.
+    const std::vector<float>* controls;
 };
 
 // Where the wall-clock time of a run went, in seconds.

@@ -110,30 +110,37 @@ float PointRow(Tev_ODE_InfoValue& self) {
 using OperationFunction = float (*)(Tev_ODE_InfoValue&);
 struct OperationTable {
     OperationFunction run[kLastOperation + 1];
+    bool filled[kLastOperation + 1]; /* what the completeness check reads */
+
+    constexpr void Fill(InfoOperation operation, OperationFunction function) {
+        run[static_cast<size_t>(operation)] = function;
+        filled[static_cast<size_t>(operation)] = true;
+    }
 };
-constexpr size_t At(InfoOperation operation) { return static_cast<size_t>(operation); }
 constexpr OperationTable MakeOperationTable() {
     OperationTable t{};
-    t.run[At(InfoOperation::ObjectFloatA)] = ObjectRow<&OdeService::QueryObjectFloatA>;
-    t.run[At(InfoOperation::ObjectFloatB)] = ObjectRow<&OdeService::QueryObjectFloatB>;
-    t.run[At(InfoOperation::ObjectFloatC)] = ObjectRow<&OdeService::QueryObjectFloatC>;
-    t.run[At(InfoOperation::ServiceCount)] = CountRow;
-    t.run[At(InfoOperation::BodyVectorALength)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kLength>;
-    t.run[At(InfoOperation::BodyVectorBLength)] = BodyRow<&OdeBodyChannel::GetBodyVectorB, kLength>;
-    t.run[At(InfoOperation::BodyVectorCLength)] = BodyRow<&OdeBodyChannel::GetBodyVectorC, kLength>;
-    t.run[At(InfoOperation::BodyVectorDLength)] = BodyRow<&OdeBodyChannel::GetBodyVectorD, kLength>;
-    t.run[At(InfoOperation::PointVectorLength)] = PointRow<kLength>;
-    t.run[At(InfoOperation::PointVectorX)] = PointRow<kX>;
-    t.run[At(InfoOperation::PointVectorY)] = PointRow<kY>;
-    t.run[At(InfoOperation::PointVectorZ)] = PointRow<kZ>;
-    t.run[At(InfoOperation::BodyVectorAX)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kX>;
-    t.run[At(InfoOperation::BodyVectorAY)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kY>;
-    t.run[At(InfoOperation::BodyVectorAZ)] = BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>;
+    t.Fill(InfoOperation::ObjectFloatA, ObjectRow<&OdeService::QueryObjectFloatA>);
+    t.Fill(InfoOperation::ObjectFloatB, ObjectRow<&OdeService::QueryObjectFloatB>);
+    t.Fill(InfoOperation::ObjectFloatC, ObjectRow<&OdeService::QueryObjectFloatC>);
+    t.Fill(InfoOperation::ServiceCount, CountRow);
+    t.Fill(InfoOperation::BodyVectorALength, BodyRow<&OdeBodyChannel::GetBodyVectorA, kLength>);
+    t.Fill(InfoOperation::BodyVectorBLength, BodyRow<&OdeBodyChannel::GetBodyVectorB, kLength>);
+    t.Fill(InfoOperation::BodyVectorCLength, BodyRow<&OdeBodyChannel::GetBodyVectorC, kLength>);
+    t.Fill(InfoOperation::BodyVectorDLength, BodyRow<&OdeBodyChannel::GetBodyVectorD, kLength>);
+    t.Fill(InfoOperation::PointVectorLength, PointRow<kLength>);
+    t.Fill(InfoOperation::PointVectorX, PointRow<kX>);
+    t.Fill(InfoOperation::PointVectorY, PointRow<kY>);
+    t.Fill(InfoOperation::PointVectorZ, PointRow<kZ>);
+    t.Fill(InfoOperation::BodyVectorAX, BodyRow<&OdeBodyChannel::GetBodyVectorA, kX>);
+    t.Fill(InfoOperation::BodyVectorAY, BodyRow<&OdeBodyChannel::GetBodyVectorA, kY>);
+    t.Fill(InfoOperation::BodyVectorAZ, BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>);
     return t;
 }
+/* Function addresses are not compared here: under the sanitizers they are
+ * no constants. */
 constexpr bool Complete(const OperationTable& table) {
-    for (OperationFunction run : table.run)
-        if (run == nullptr) return false;
+    for (bool filled : table.filled)
+        if (!filled) return false;
     return true;
 }
 constexpr OperationTable kOperations = MakeOperationTable();

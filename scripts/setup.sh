@@ -7,7 +7,10 @@ packages=(build-essential cmake pkg-config g++ clang libode-dev libgtest-dev lib
           libbenchmark-dev nlohmann-json3-dev abigail-tools valgrind binutils
           # libFuzzer and clang's sanitizer runtimes (fuzz preset), and the
           # symbolizer that puts names in their reports
-          libclang-rt-14-dev llvm-14)
+          libclang-rt-14-dev llvm-14
+          # three.js, built into the replay page; chromium and libpng to
+          # open the page headless and read its screenshots in the tests
+          libjs-three chromium libpng-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

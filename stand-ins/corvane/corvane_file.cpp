@@ -475,12 +475,20 @@ bool ReadFraming(const uint8_t* p, size_t n, Framing* out, std::string* error) {
 
 // Each record's channel made and loaded from its blocks, as a new set beside
 // the host's scene.
-bool MakeChannels(Host::Impl& h, const uint8_t* p, const Framing& framing, StagedChannels* staged, std::string* error) {
+bool MakeChannels(Host::Impl& h, const uint8_t* p, const Framing& framing, StagedChannels* staged, std::string* error,
+                  bool* pluginFault) {
     staged->channels.reserve(framing.records.size());
     for (uint32_t i = 0; i < framing.records.size(); ++i) {
         const RecordView& record = framing.records[i];
         std::string why;
-        Kel_Channel* channel = h.Make(record.type, &why);
+        bool pluginFailed = false;
+        Kel_Channel* channel = h.Make(record.type, &why, &pluginFailed);
+        if (channel == nullptr && pluginFailed) {
+            // The file is good; the plug-in is not.
+            if (pluginFault != nullptr) *pluginFault = true;
+            if (error != nullptr) *error = why + " for channel record " + std::to_string(i);
+            return false;
+        }
         if (channel == nullptr) return FailAt(error, record.offset, Which(i) + why);
         staged->channels.push_back(channel);
 
@@ -550,7 +558,9 @@ void Commit(Host::Impl& h, StagedChannels* staged) {
 
 }  // namespace
 
-bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra) {
+bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra,
+                         bool* pluginFault) {
+    if (pluginFault != nullptr) *pluginFault = false;
     Impl& h = *impl_;
     const uint8_t* p = bytes.data();
     Framing framing;
@@ -558,7 +568,7 @@ bool Host::LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, 
     // The old scene is untouched until every new channel has loaded and
     // their links have been checked.
     StagedChannels staged;
-    if (!MakeChannels(h, p, framing, &staged, error) || !LinkStaged(staged, error)) return false;
+    if (!MakeChannels(h, p, framing, &staged, error, pluginFault) || !LinkStaged(staged, error)) return false;
     Commit(h, &staged);
     if (extra != nullptr) extra->assign(p + file::kHeaderSize, p + file::kHeaderSize + framing.extraSize);
     return true;

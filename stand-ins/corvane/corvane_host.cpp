@@ -1,9 +1,14 @@
 // The stand-in host's own side: channel ownership and links, plug-in
 // libraries, factories, shared objects, the render count and the journal.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -151,12 +156,14 @@ bool FindCycle(const std::vector<Kel_Channel*>& starts, CycleFound* found) {
     return false;
 }
 
-Kel_Channel* Host::Impl::Make(const GUID& type, std::string* error) {
+Kel_Channel* Host::Impl::Make(const GUID& type, std::string* error, bool* pluginFault) {
+    if (pluginFault != nullptr) *pluginFault = false;
     for (const auto& plugin : plugins) {
         if (!GuidEqual(plugin->typeGuid, type)) continue;
         Kel_Channel* channel = plugin->initDll();
         if (channel == nullptr) {
-            *error = "InitDLL of " + plugin->path + " gave no channel";
+            *error = plugin->path + ": its InitDLL gave no channel";
+            if (pluginFault != nullptr) *pluginFault = true;
             return nullptr;
         }
         channel->m_State->type = plugin->typeGuid;
@@ -280,11 +287,26 @@ const PluginLibrary* Host::LoadPlugin(const std::string& path, std::string* erro
     }
     stem.resize(stem.size() - suffix.size());
 
+    // Only a regular file is handed to dlopen, which would wait for ever on
+    // a FIFO's writer; this look does not wait (O_NONBLOCK).
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return refuse(std::string("cannot open: ") + std::strerror(errno));
+    struct stat info;
+    const bool looked = fstat(fd, &info) == 0;
+    const int lookError = errno;
+    close(fd);
+    if (!looked) return refuse(std::string("cannot open: ") + std::strerror(lookError));
+    if (S_ISDIR(info.st_mode)) return refuse("is a folder, not a library");
+    if (!S_ISREG(info.st_mode)) return refuse("is not a regular file (a FIFO or a device), so not a library");
+
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        const char* why = dlerror();
-        return refuse(why != nullptr ? why : "cannot be opened");
+        const char* text = dlerror();
+        std::string why = text != nullptr ? text : "cannot be opened";
+        // The loader's reason often begins with the path: it is said once.
+        if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
+        return refuse(why);
     }
     auto library = std::make_unique<PluginLibrary>();
     library->path = path;
@@ -331,8 +353,17 @@ void Host::RegisterFactory(GUID type, GUID baseType, const std::string& typeName
 
 Kel_Channel* Host::Create(GUID type) {
     std::string ignored;
-    Kel_Channel* channel = impl_->Make(type, &ignored);
-    if (channel != nullptr) impl_->Own(channel);
+    return Create(type, &ignored);
+}
+
+Kel_Channel* Host::Create(GUID type, std::string* error) {
+    std::string why;
+    Kel_Channel* channel = impl_->Make(type, &why);
+    if (channel != nullptr) {
+        impl_->Own(channel);
+    } else if (error != nullptr) {
+        *error = why;
+    }
     return channel;
 }
 

@@ -117,6 +117,9 @@ public:
     // registered factory, records its type and base type, and owns it.
     // Null when the type is unknown or the allocation failed.
     Kel_Channel* Create(GUID type);
+    // The same, saying why in *error when it answers null: no plug-in or
+    // factory of the type, or the plug-in (named by its path) gave none.
+    Kel_Channel* Create(GUID type, std::string* error);
     // Takes ownership of a channel made elsewhere (tests' spies) and records
     // its types; links it carries to channels the host does not own are
     // dropped. Null (nothing taken) when it is null or already owned.
@@ -172,7 +175,11 @@ public:
     // Load reads at most 1 GiB; Save writes a temporary file beside the
     // target and renames it.
     bool SaveToBytes(std::vector<uint8_t>* out, std::string* error, const std::vector<uint8_t>& extra = {});
-    bool LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra = nullptr);
+    // *pluginFault (when given) is set when the load failed not for the
+    // bytes but because a plug-in's InitDLL gave no channel; *error then
+    // begins with the plug-in's path.
+    bool LoadFromBytes(const std::vector<uint8_t>& bytes, std::string* error, std::vector<uint8_t>* extra = nullptr,
+                       bool* pluginFault = nullptr);
     bool Save(const std::string& path, std::string* error, const std::vector<uint8_t>& extra = {});
     bool Load(const std::string& path, std::string* error, std::vector<uint8_t>* extra = nullptr);
 

@@ -104,8 +104,8 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     bool IsOwned(const Kel_Channel* channel) const;
     // Makes a channel of `type` without owning it yet; its type and base type
     // are recorded. Null (reason in *error) when unknown or construction gave
-    // null.
-    Kel_Channel* Make(const GUID& type, std::string* error);
+    // null; *pluginFault tells the second, a plug-in's InitDLL giving null.
+    Kel_Channel* Make(const GUID& type, std::string* error, bool* pluginFault = nullptr);
     void Own(Kel_Channel* channel);
     // Drops links of an owned channel that point outside this host or would
     // close a cycle (after a copy assignment or an adoption), and takes the

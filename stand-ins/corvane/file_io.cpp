@@ -67,16 +67,99 @@ FileRead ReadBoundedFile(const std::string& path, size_t limit, bool regular_onl
     return result;
 }
 
+OutputTarget ResolveOutput(const std::string& path) {
+    OutputTarget target;
+    target.path = path;
+    if (path.empty()) {
+        target.error = ENOENT;
+        return target;
+    }
+    auto kindOf = [](mode_t mode) {
+        if (S_ISREG(mode)) return OutputTarget::Kind::kRegular;
+        if (S_ISDIR(mode)) return OutputTarget::Kind::kFolder;
+        if (S_ISFIFO(mode) || S_ISCHR(mode)) return OutputTarget::Kind::kStream;
+        return OutputTarget::Kind::kRefused;
+    };
+    struct stat info;
+    // Followed to the end first: /dev/stdout leads through /proc to a pipe
+    // or a terminal that has no name of its own to follow.
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        target.kind = kindOf(info.st_mode);
+        target.device = info.st_dev;
+        target.inode = info.st_ino;
+        return target;
+    }
+    // A regular file or nothing yet: the links, one by one, to the name
+    // that is to be replaced.
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        if (lstat(at.c_str(), &info) != 0) {
+            target.error = errno;
+            if (target.error != ENOENT) return target;
+            struct stat folder;
+            if (stat(Folder(at).c_str(), &folder) != 0) {
+                target.error = errno;
+                return target;
+            }
+            if (!S_ISDIR(folder.st_mode)) {
+                target.error = ENOTDIR;
+                return target;
+            }
+            target.kind = OutputTarget::Kind::kNew;
+            target.path = at;
+            target.error = 0;
+            target.device = folder.st_dev;
+            target.inode = folder.st_ino;
+            return target;
+        }
+        if (!S_ISLNK(info.st_mode)) break;
+        char link[4096];
+        const ssize_t length = hops < 40 ? readlink(at.c_str(), link, sizeof link) : -1;
+        if (length < 0 || static_cast<size_t>(length) == sizeof link) {
+            target.error = hops >= 40 ? ELOOP : length < 0 ? errno : ENAMETOOLONG;
+            return target;
+        }
+        const std::string next(link, static_cast<size_t>(length));
+        at = next[0] == '/' ? next : Folder(at) + "/" + next;
+    }
+    target.kind = kindOf(info.st_mode);
+    target.path = at;
+    target.device = info.st_dev;
+    target.inode = info.st_ino;
+    return target;
+}
+
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {}
 
 AtomicFile::~AtomicFile() { Abandon(); }
 
 bool AtomicFile::Open(std::string* error) {
-    // Same folder as the target, so that the rename stays on one file system.
-    std::string name = Folder(path_) + "/." + FileName(path_) + ".XXXXXX";
+    if (stream_ != nullptr) return true;
+    const OutputTarget target = ResolveOutput(path_);
+    switch (target.kind) {
+        case OutputTarget::Kind::kNew:
+        case OutputTarget::Kind::kRegular:
+            break;
+        case OutputTarget::Kind::kStream:
+            return OpenDirect(target.path, error);
+        case OutputTarget::Kind::kFolder:
+            *error = path_ + ": is a folder";
+            return false;
+        case OutputTarget::Kind::kRefused:
+            *error = path_ + ": is a block device or a socket, not a file to write";
+            return false;
+        case OutputTarget::Kind::kUnreachable:
+            *error = path_ + ": cannot create a file in " + Folder(target.path) + ": " + std::strerror(target.error);
+            return false;
+    }
+    destination_ = target.path;
+    // Same folder as the target, so that the rename stays on one file
+    // system; the name's length is bounded, so that a target whose name is
+    // as long as a name may be still gets a temporary beside it.
+    std::string name = Folder(destination_) + "/." + FileName(destination_).substr(0, 64) + ".XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0) {
-        *error = path_ + ": cannot create a file in " + Folder(path_) + ": " + std::strerror(errno);
+        *error = path_ + ": cannot create a file in " + Folder(destination_) + ": " + std::strerror(errno);
         return false;
     }
     temporary_ = name;
@@ -84,7 +167,7 @@ bool AtomicFile::Open(std::string* error) {
     // replaces, or the mode a plainly created file would have.
     struct stat existing;
     mode_t mode;
-    if (stat(path_.c_str(), &existing) == 0) {
+    if (target.kind == OutputTarget::Kind::kRegular && stat(destination_.c_str(), &existing) == 0) {
         mode = existing.st_mode & 07777;
     } else {
         const mode_t mask = umask(0);
@@ -104,22 +187,53 @@ bool AtomicFile::Open(std::string* error) {
     return true;
 }
 
+bool AtomicFile::OpenDirect(const std::string& path, std::string* error) {
+    // No O_CREAT: a node that has gone is never replaced by a regular file.
+    int fd;
+    do {
+        fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *error = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+        close(fd);
+        *error = path_ + ": changed while it was being opened";
+        return false;
+    }
+    stream_ = fdopen(fd, "w");
+    if (stream_ == nullptr) {
+        *error = path_ + ": " + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    direct_ = true;
+    return true;
+}
+
 bool AtomicFile::Commit(std::string* error) {
     if (stream_ == nullptr) {
         *error = path_ + ": not open";
         return false;
     }
     errno = 0;
-    bool ok = fflush(stream_) == 0 && !ferror(stream_) && fsync(fileno(stream_)) == 0;
+    // A FIFO or a device has nothing to sync (fsync refuses a FIFO).
+    bool ok = fflush(stream_) == 0 && !ferror(stream_) && (direct_ || fsync(fileno(stream_)) == 0);
     const int saved = errno;
     ok = fclose(stream_) == 0 && ok;
     stream_ = nullptr;
     if (!ok) {
-        *error = path_ + ": write failed: " + std::strerror(saved ? saved : errno);
+        // An earlier buffered write that failed has left its error flag but
+        // not its errno.
+        const int reason = saved != 0 ? saved : errno;
+        *error = path_ + ": write failed" + (reason != 0 ? std::string(": ") + std::strerror(reason) : "");
         Abandon();
         return false;
     }
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (direct_) return true;
+    if (std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         *error = path_ + ": " + std::strerror(errno);
         Abandon();
         return false;
@@ -133,6 +247,8 @@ void AtomicFile::Abandon() {
         fclose(stream_);
         stream_ = nullptr;
     }
+    // Only ever the temporary file: never the target, never a FIFO or a
+    // device.
     if (!temporary_.empty()) {
         unlink(temporary_.c_str());
         temporary_.clear();

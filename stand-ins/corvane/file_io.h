@@ -32,10 +32,38 @@ struct FileRead {
 // regular file is refused before it is read.
 FileRead ReadBoundedFile(const std::string& path, size_t limit, bool regular_only, std::vector<uint8_t>* bytes);
 
-// A file written under a temporary name in the target's folder, flushed to
-// disk and renamed over the target by Commit. It takes the mode of the file
-// it replaces, or the mode a new file gets. The temporary file is removed
-// unless Commit succeeded.
+// What an output name leads to, symbolic links followed: the file a writer
+// must put in place or write into.
+struct OutputTarget {
+    enum class Kind {
+        kNew,      // nothing yet; its folder exists
+        kRegular,  // a regular file, replaced as a whole
+        kStream,   // a FIFO or a character device (a terminal, /dev/null): written into, never replaced
+        kFolder,
+        kRefused,      // a block device or a socket: nothing to write a file to
+        kUnreachable,  // `error` holds errno (no such folder, name too long, ...)
+    };
+    Kind kind = Kind::kUnreachable;
+    // The name to write: `path` itself, or the file its symbolic links lead
+    // to. A stream keeps the name as given.
+    std::string path;
+    int error = 0;
+    // The file itself; for kNew, the folder it will be made in.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// Looks, without changing anything, at what writing `path` would touch.
+OutputTarget ResolveOutput(const std::string& path);
+
+// A file written so that it appears whole or not at all. A regular file (or
+// a new one) is written under a temporary name in its folder, flushed to
+// disk and renamed over it by Commit, taking the mode of the file it
+// replaces or the mode a new file gets; a symbolic link is written through,
+// so that the file it names is replaced and the link stays. A FIFO or a
+// character device is written into directly: nothing is ever put in its
+// place. A folder, a block device or a socket is refused at Open. The
+// temporary file is removed unless Commit succeeded.
 class AtomicFile {
 public:
     explicit AtomicFile(std::string path);
@@ -43,24 +71,33 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    // Creates the temporary file.
+    // Creates the temporary file, or opens the FIFO or device (which waits
+    // for a FIFO's reader).
     bool Open(std::string* error);
     // Buffered stream onto the temporary file; null before Open.
     FILE* Stream() { return stream_; }
     // Flushes, syncs, closes and renames. A write error seen at any point
-    // makes it fail and leaves the target as it was.
+    // makes it fail and leaves the target as it was (a stream keeps what
+    // it was given).
     bool Commit(std::string* error);
     // Discards what was written; the target stays as it was.
     void Abandon();
 
+    // The name as given.
     const std::string& Path() const { return path_; }
     // Empty when no temporary file exists.
     const std::string& TemporaryPath() const { return temporary_; }
+    // True once Open found a FIFO or a device.
+    bool Direct() const { return direct_; }
 
 private:
+    bool OpenDirect(const std::string& path, std::string* error);
+
     std::string path_;
+    std::string destination_;  // symbolic links followed
     std::string temporary_;
     FILE* stream_ = nullptr;
+    bool direct_ = false;
 };
 
 }  // namespace corvane

@@ -51,9 +51,7 @@ bool IsValidDescription(const BodyDescription& d) {
     if (!AllWithin(d.position, 3, kWorldExtent)) return false;
     if (!AllWithin(d.linearVelocity, 3, kMaxSpeed) || !AllWithin(d.angularVelocity, 3, kMaxSpeed)) return false;
     if (!AllFinite(d.orientation, 4)) return false;
-    const double norm2 = d.orientation[0] * d.orientation[0] + d.orientation[1] * d.orientation[1] +
-                         d.orientation[2] * d.orientation[2] + d.orientation[3] * d.orientation[3];
-    if (!(norm2 > 1e-12) || !std::isfinite(norm2)) return false;
+    if (!(QuaternionLength(d.orientation) > 0.0)) return false;
     if (!(std::isfinite(d.friction) && d.friction >= 0.0)) return false;
     if (!(d.restitution >= 0.0 && d.restitution <= 1.0)) return false;  // false for NaN
     return d.bounceSpeed >= 0.0 && d.bounceSpeed <= kMaxSpeed;
@@ -160,8 +158,7 @@ bool BodyChannel::MakeBody(const BodyDescription& d) {
     dGeomSetBody(geom, body);
     dGeomSetData(geom, &m_Element);
     dBodySetPosition(body, d.position[0], d.position[1], d.position[2]);
-    const double norm = std::sqrt(d.orientation[0] * d.orientation[0] + d.orientation[1] * d.orientation[1] +
-                                  d.orientation[2] * d.orientation[2] + d.orientation[3] * d.orientation[3]);
+    const double norm = QuaternionLength(d.orientation);
     const dQuaternion q = {d.orientation[0] / norm, d.orientation[1] / norm, d.orientation[2] / norm,
                            d.orientation[3] / norm};
     dBodySetQuaternion(body, q);

@@ -5,6 +5,7 @@
 
 #include <ode/ode.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -349,6 +350,19 @@ enum class BodyShape : int32_t {
 
 // Bounce speed of a body description that names none (m/s).
 constexpr double kDefaultBounceSpeed = 0.1;
+
+// The length of a quaternion (w, x, y, z), without overflow or underflow
+// for any finite components: (1e200, 1e200, 0, 0) is 1.41e200, not
+// infinity. 0 only for (0, 0, 0, 0); not finite when a component is not.
+// A body's orientation is its quaternion divided by this length.
+inline double QuaternionLength(const double q[4]) {
+    double largest = 0.0;
+    for (int i = 0; i < 4; ++i) largest = std::fmax(largest, std::fabs(q[i]));
+    if (largest == 0.0 || !std::isfinite(largest)) return largest;
+    double sum = 0.0;
+    for (int i = 0; i < 4; ++i) sum += (q[i] / largest) * (q[i] / largest);
+    return largest * std::sqrt(sum);
+}
 
 // Everything needed to make (and re-make, after loading) one body. Saved
 // as it stands in the body channel's "BODY" block: 168 bytes, little-endian.

@@ -23,7 +23,7 @@ using testing_support::FileBlock;
 const fuzzing::LibraryFolders kFolders{PLUGIN_DIR, STANDIN_DIR};
 
 // Channel table of the file that EveryTypeHost::AddOneOfEachType saves.
-enum Record : size_t { kBody, kVector, kObject, kFloat, kCommand, kInfo, kRecordCount };
+enum Record : size_t { kBody, kVector, kObject, kFloat, kCommand, kInfo, kControlFloat, kControlVector, kRecordCount };
 
 // The real file, written to disk by the host and read back.
 const Bytes& RealFile() {
@@ -228,7 +228,7 @@ const Mutation kMutations[] = {
     {"ManyLinksToOneChild", [] { return WithLinks(kCommand, std::vector<uint32_t>(10000, kVector)); }, true},
     {"CommandLinkedToEveryOtherType",
      [] {
-         return WithLinks(kCommand, {kBody, kVector, kObject, kFloat, kInfo});
+         return WithLinks(kCommand, {kBody, kVector, kObject, kFloat, kInfo, kControlFloat, kControlVector});
      },
      true},
     // The host's channel data that lies about itself.
@@ -289,6 +289,34 @@ const Mutation kMutations[] = {
          return WithBlockData(kFloat, "FLTV", data);
      },
      false},
+    // The control channels' blocks: two terms are 48 bytes, three
+    // components 24; values their setters refuse fail the load.
+    {"ControlFloatBlockCutShort", [] { return WithBlockData(kControlFloat, "CTLF", Bytes(40, 0)); }, false},
+    {"ControlFloatOfNaNBias",
+     [] {
+         ChannelFile file = Parsed();
+         Bytes& data = BlockTagged(&file, kControlFloat, "CTLF")->data;
+         const double nan = NAN;
+         std::memcpy(&data[8], &nan, sizeof nan);
+         return testing_support::WriteChannelFile(file);
+     },
+     false},
+    {"ControlFloatOfSeventeenTerms",
+     [] {
+         Bytes data(32 + 8 * 17, 0);
+         data[0] = 17;
+         return WithBlockData(kControlFloat, "CTLF", data);
+     },
+     false},
+    {"ControlVectorOfOperandSixteen",
+     [] {
+         ChannelFile file = Parsed();
+         Bytes& data = BlockTagged(&file, kControlVector, "CTLV")->data;
+         data[16] = 16;  // z's source
+         return testing_support::WriteChannelFile(file);
+     },
+     false},
+    {"ControlVectorWithoutItsFloat", [] { return WithLinks(kControlVector, {}); }, true},
 };
 
 void PrintTo(const Mutation& mutation, std::ostream* out) { *out << mutation.name; }

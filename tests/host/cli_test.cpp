@@ -48,6 +48,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"run"}, "missing SCENE"},
         {{"run", "a.json", "b.json"}, "unexpected argument b.json"},
         {{"run", "a.json", "--frobs", "3"}, "unknown option --frobs"},
+        {{"run", "a.json", "--frame", "3"}, "unknown option --frame (did you mean --frames?)"},
+        {{"save", "a.json", "b.chan", "--plugin", "p"}, "unknown option --plugin (did you mean --plugins?)"},
         {{"run", "a.json", "--frames"}, "--frames needs a value"},
         {{"run", "a.json", "--frames", "ten"}, "--frames needs a whole number"},
         {{"run", "a.json", "--frames", "-3"}, "--frames needs a whole number"},

@@ -31,8 +31,9 @@ TEST_F(InstallTest, MovedTreeListsAndRunsLikeTheBuild) {
     EXPECT_EQ(FolderContents(root_ + "/plugins"),
               (std::vector<std::string>{"3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.so",
                                         "7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.so"}));
-    EXPECT_EQ(FolderContents(root_ + "/stand-ins"), (std::vector<std::string>{"5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so",
-                                                                              "libCorvane.so", "libOdeCompanions.so"}));
+    EXPECT_EQ(FolderContents(root_ + "/stand-ins"),
+              (std::vector<std::string>{"5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so", "libCorvane.so",
+                                        "libOdeCompanions.so", "libOdeControls.so"}));
     EXPECT_TRUE(Exists(Path("moved/share/ode-channels/scenes/thruster.json")));
 
     Outcome built =

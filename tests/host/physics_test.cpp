@@ -226,7 +226,7 @@ TEST_F(HostProgramTest, DefaultOutputsGoToTheCurrentFolderAndAreNamed) {
 }
 
 TEST_F(HostProgramTest, NoCsvWritesNothingAndReportsTheTiming) {
-    Outcome o = Host({"run", SampleScene("thruster.json"), "--no-csv"});
+    Outcome o = Host({"run", SampleScene("thruster.json"), "--no-csv", "--no-view"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(FolderContents(dir_).empty());
     EXPECT_THAT(o.out, HasSubstr("frames/s"));

@@ -89,15 +89,22 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SampleTest, ::testing::ValuesIn(SampleNames()),
 
 TEST(SampleSet, UsesEveryCommandAndEveryOperation) {
     std::set<int> commands, operations;
+    bool control_float = false, control_vector = false, restitution = false;
     for (const std::string& name : SampleNames()) {
         const nlohmann::json scene = SceneJson(name);
         for (const auto& c : scene["channels"]) {
             if (c.contains("command")) commands.insert(c["command"].get<int>());
             if (c.contains("info")) operations.insert(c["info"].get<int>());
         }
+        for (const auto& f : scene.value("floats", nlohmann::json::array())) control_float |= f.contains("terms");
+        for (const auto& v : scene.value("vectors", nlohmann::json::array())) control_vector |= v.contains("from");
+        for (const auto& b : scene["bodies"]) restitution |= b.contains("restitution");
     }
     for (int n = 0; n < 16; ++n) EXPECT_TRUE(commands.count(n)) << "no sample runs command " << n;
     for (int n = 0; n < 15; ++n) EXPECT_TRUE(operations.count(n)) << "no sample runs operation " << n;
+    EXPECT_TRUE(control_float) << "no sample has a control float";
+    EXPECT_TRUE(control_vector) << "no sample has a control vector";
+    EXPECT_TRUE(restitution) << "no sample has a body that bounces";
     EXPECT_TRUE(Exists(SampleScene("thruster.json")));
 }
 
@@ -187,6 +194,79 @@ TEST_F(SamplePhysicsTest, SettingsChangeTheWorldInTheirFrame) {
     EXPECT_LT(std::fabs(csv.Value(399, "ball-vz")), std::fabs(csv.Value(300, "ball-vz")));
     EXPECT_NEAR(csv.Value(299, "wheel-spin"), 10, 1e-4);
     EXPECT_LT(csv.Value(399, "wheel-spin"), 1.0);
+}
+
+// From `from` seconds to the end, the farthest `column` gets from `target`.
+double WorstFrom(const Csv& csv, double from, const std::string& column, double target) {
+    double worst = 0;
+    for (size_t row = 0; row < csv.Rows(); ++row) {
+        if (csv.Value(row, "time") >= from) worst = std::max(worst, std::fabs(csv.Value(row, column) - target));
+    }
+    return worst;
+}
+
+TEST_F(SamplePhysicsTest, HoverLiftsTheCrateToTwoMetresAndHoldsItWithinACentimetre) {
+    Csv csv = RunToCsv(SampleScene("hover.json"));
+    ASSERT_GE(csv.Value(csv.Rows() - 1, "time"), 10.0) << "at least 10 s";
+    EXPECT_EQ(csv.Value(0, "crate.z"), 0.5) << "starts on the floor";
+    EXPECT_LE(WorstFrom(csv, 5.0, "crate.z", 2.0), 0.01) << "from 5 s on";
+    double highest = 0;
+    for (size_t row = 0; row < csv.Rows(); ++row) {
+        highest = std::max(highest, csv.Value(row, "crate.z"));
+        // In every frame the thrust follows from that frame's height and
+        // climb, and the force vector carries it.
+        const double law = 35.62 - 8 * csv.Value(row, "height") - 8 * csv.Value(row, "climb");
+        ASSERT_NEAR(csv.Value(row, "thrust"), std::clamp(law, 0.0, 78.48), 1e-4) << "frame " << row;
+        ASSERT_EQ(csv.Value(row, "lift.z"), csv.Value(row, "thrust")) << "frame " << row;
+    }
+    EXPECT_LE(highest, 2.01) << "critically damped: no overshoot";
+}
+
+TEST_F(SamplePhysicsTest, CruiseHoldsBothBoxesAtTwoMetresPerSecondWithinTwoPercent) {
+    Csv csv = RunToCsv(SampleScene("cruise.json"));
+    ASSERT_GE(csv.Value(csv.Rows() - 1, "time"), 8.0);
+    for (const char* speed : {"box-vx", "sled-vx"}) EXPECT_LE(WorstFrom(csv, 5.0, speed, 2.0), 0.04) << speed;
+    // The sled, launched at 5 m/s, is braked; the box's push only pushes.
+    EXPECT_EQ(csv.Value(0, "sled-vx"), 5.0);
+    EXPECT_NEAR(csv.Value(0, "sled-push"), 17.81 - 4 * 5, 1e-5);
+    for (size_t row = 0; row < csv.Rows(); ++row) ASSERT_GE(csv.Value(row, "box-push"), 0.0) << "frame " << row;
+    for (const char* z : {"box.z", "sled.z"})
+        EXPECT_NEAR(csv.Value(csv.Rows() - 1, z), 0.2, 1e-3) << "flat on the floor";
+}
+
+// Heights of the lowest point at the apexes after each bounce, from the
+// body's z in the CSV (one sample a step).
+std::vector<double> ApexHeights(const Csv& csv, const std::string& body, double radius) {
+    std::vector<double> apexes;
+    const std::string column = body + ".z";
+    for (size_t row = 1; row + 1 < csv.Rows(); ++row) {
+        const double z = csv.Value(row, column);
+        if (z >= csv.Value(row - 1, column) && z > csv.Value(row + 1, column)) apexes.push_back(z - radius);
+    }
+    return apexes;
+}
+
+TEST_F(SamplePhysicsTest, BouncingBallsClimbBackToRestitutionSquaredOfTheirHeight) {
+    Csv csv = RunToCsv(SampleScene("bounce.json"));
+    const double drop = 2.0, radius = 0.1;
+    for (const auto& [ball, e] : {std::pair<const char*, double>{"rubber", 0.9}, {"tennis", 0.7}}) {
+        const std::vector<double> apexes = ApexHeights(csv, ball, radius);
+        ASSERT_GE(apexes.size(), 3u) << ball;
+        double last = drop;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(apexes[i] / last, e * e, 0.02 * e * e) << ball << ", bounce " << i + 1;
+            last = apexes[i];
+        }
+    }
+    // Below its bounce speed the tennis ball lands for good.
+    EXPECT_NEAR(csv.Value(csv.Rows() - 1, "tennis.z"), radius, 1e-3);
+    EXPECT_NEAR(csv.Value(csv.Rows() - 1, "tennis-vz"), 0.0, 1e-6);
+    // Without a restitution the clay keeps none of its 6.3 m/s: once it
+    // touches the floor it stays there.
+    size_t touch = 0;
+    while (touch < csv.Rows() && csv.Value(touch, "clay.z") > radius) ++touch;
+    ASSERT_LT(touch, csv.Rows());
+    for (size_t row = touch; row < csv.Rows(); ++row) ASSERT_LE(csv.Value(row, "clay.z"), radius + 1e-3) << row;
 }
 
 }  // namespace

@@ -34,10 +34,13 @@ const char kScene[] = R"({
     "world": { "gravity": [0, 1, -2], "step": 0.02, "iterations": 7, "ground": true, "cfm": 1e-5 },
     "frames": 40,
     "bodies": [ { "name": "a", "shape": "box", "size": [1, 2, 3], "mass": 4 },
-                { "name": "b", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [3, 0, 0] } ],
+                { "name": "b", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [3, 0, 0],
+                  "restitution": 0.75, "bounce_speed": 0.25 } ],
     "vectors": [ { "name": "v", "value": [1, 2, 3] },
+                 { "name": "cv", "from": ["i", -2.5, "g"] },
                  { "name": "w", "keys": [[0, [0, 0, 0]], [10.5, [1e39, 0, 0]]] } ],
-    "floats": [ { "name": "f", "keys": [[2, 0.5], [4, 1.5]] } ],
+    "floats": [ { "name": "g", "bias": 0.5, "terms": [[2, "f"], [-1, "i"], [3, "f"]], "max": 4 },
+                { "name": "f", "keys": [[2, 0.5], [4, 1.5]] } ],
     "objects": [ { "name": "o", "body": "a" } ],
     "channels": [ { "name": "c", "command": 0, "operands": ["a", "v"] },
                   { "name": "i", "info": 4, "operands": ["b"] } ] })";
@@ -58,25 +61,44 @@ TEST(SceneReader, ReadsEverySectionInOrderAndWarnsAboutValuesAFloatCannotHold) {
     EXPECT_EQ(scene.bodies[1].description.shape, companions::BodyShape::kSphere);
     EXPECT_EQ(scene.bodies[1].description.size[0], 0.5);
     EXPECT_EQ(scene.bodies[1].description.position[0], 3);
-    ASSERT_EQ(scene.vectors.size(), 2u);
+    EXPECT_EQ(scene.bodies[0].description.restitution, 0);
+    EXPECT_EQ(scene.bodies[1].description.restitution, 0.75);
+    EXPECT_EQ(scene.bodies[1].description.bounceSpeed, 0.25);
+    EXPECT_EQ(scene.bodies[0].description.bounceSpeed, companions::kDefaultBounceSpeed);
+    ASSERT_EQ(scene.vectors.size(), 3u);
     EXPECT_FALSE(scene.vectors[0].value.Keyed());
-    EXPECT_EQ(scene.vectors[1].value.At(5.25).x, 0.5e39);  // halfway between the keys
-    EXPECT_EQ(scene.floats[0].value.At(0), 0.5);           // held before the first key
-    EXPECT_EQ(scene.floats[0].value.At(3), 1.0);
-    EXPECT_EQ(scene.floats[0].value.At(9), 1.5);  // and after the last
+    EXPECT_FALSE(scene.vectors[0].Control());
+    ASSERT_TRUE(scene.vectors[1].Control());
+    EXPECT_EQ((*scene.vectors[1].from)[1].number, -2.5);
+    EXPECT_EQ((*scene.vectors[1].from)[2].operand, "g");
+    EXPECT_THAT(scene.vectors[1].Operands(), ElementsAre("i", "g"));
+    EXPECT_EQ(scene.vectors[2].value.At(5.25).x, 0.5e39);  // halfway between the keys
+    ASSERT_TRUE(scene.floats[0].Control());
+    const chost::ControlFloatSpec& g = *scene.floats[0].control;
+    EXPECT_EQ(g.bias, 0.5);
+    ASSERT_EQ(g.terms.size(), 3u);
+    EXPECT_EQ(g.terms[1].gain, -1);
+    EXPECT_EQ(g.terms[2].operand, "f");  // a float may be the operand of two terms
+    EXPECT_EQ(g.minimum, -INFINITY);     // open where not given
+    EXPECT_EQ(g.maximum, 4);
+    EXPECT_EQ(scene.floats[1].value.At(0), 0.5);  // held before the first key
+    EXPECT_EQ(scene.floats[1].value.At(3), 1.0);
+    EXPECT_EQ(scene.floats[1].value.At(9), 1.5);  // and after the last
     EXPECT_EQ(scene.objects[0].body, "a");
     EXPECT_EQ(scene.channels[1].kind, chost::ChannelKind::Info);
     EXPECT_THAT(scene.channels[0].operands, ElementsAre("a", "v"));
-    EXPECT_THAT(warnings, ElementsAre("s.json: vectors[1].keys[1][1][0]: 1e+39 does not fit in a 32-bit float and "
+    EXPECT_THAT(warnings, ElementsAre("s.json: vectors[2].keys[1][1][0]: 1e+39 does not fit in a 32-bit float and "
                                       "becomes infinite"));
 }
 
 TEST(SceneReader, RefusalsNameTheLineOrTheKeyPath) {
-    EXPECT_EQ(Refusal("{\n \"frames\": 1,\n ]"), "s.json:3:2: syntax error while parsing object key - unexpected ']'; "
-                                                   "expected string literal");
+    EXPECT_EQ(Refusal("{\n \"frames\": 1,\n ]"),
+              "s.json:3:2: syntax error while parsing object key - unexpected ']'; "
+              "expected string literal");
     EXPECT_EQ(Refusal(R"({ "world": { "step": 1, "step": 2 } })"), "s.json: world.step: key given twice");
-    EXPECT_EQ(Refusal(R"({ "world": { "stpe": 1 } })"), "s.json: world.stpe: unknown key \"stpe\" (did you mean "
-                                                         "\"step\"?)");
+    EXPECT_EQ(Refusal(R"({ "world": { "stpe": 1 } })"),
+              "s.json: world.stpe: unknown key \"stpe\" (did you mean "
+              "\"step\"?)");
     // The nesting limit counts every open object and array.
     std::string deep = R"({ "description": )", close = " }";
     for (int i = 1; i < chost::kMaxNesting; ++i) deep += "[", close = "]" + close;
@@ -94,6 +116,7 @@ TEST(SettingsCodec, KeepsEverySettingThroughTextAndBack) {
     EXPECT_EQ(back.world.gravity.y, 1);
     EXPECT_EQ(back.world.cfm, 1e-5);
     EXPECT_FALSE(back.world.linear_damping.has_value());
+    // The control vector and float keep their settings in their channels.
     ASSERT_EQ(back.vectors.size(), 2u);
     EXPECT_EQ(back.vectors[1].second.keys[1].first, 10.5);
     EXPECT_EQ(back.vectors[1].second.keys[1].second.x, 1e39);

@@ -39,6 +39,7 @@ public:
         events.push_back("frame " + std::to_string(record.frame));
         times.push_back(record.time);
         values.push_back(*record.values);
+        controls.push_back(*record.controls);
     }
     void Warning(const std::string& text) override { events.push_back("warning " + text); }
     void Finish(const Session& /*session*/, const RunTimes& t) override {
@@ -49,6 +50,7 @@ public:
     std::vector<std::string> events;
     std::vector<double> times;
     std::vector<std::vector<float>> values;
+    std::vector<std::vector<float>> controls;
     RunTimes finished;
 };
 
@@ -225,6 +227,21 @@ TEST_F(SessionTest, ElementIndexOutsideTheBodyIsWarnedOnce) {
                                       "has elements 0 to 0; nothing was written (warned once)")));
 }
 
+// An orientation read is an orientation used: however large or small its
+// quaternion's components, the body gets it normalised.
+TEST_F(SessionTest, OrientationOfAnyFiniteLengthIsTheBodysTurn) {
+    Load(Scene("turn.json", R"({ "frames": 1,
+        "bodies": [ { "name": "big", "shape": "box", "size": [1, 1, 1], "mass": 1, "orientation": [1e200, 1e200, 0, 0] },
+                    { "name": "tiny", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [5, 0, 0],
+                      "orientation": [1e-200, 0, 0, 1e-200] } ] })"));
+    const dReal* big = dBodyGetQuaternion(session().Service().FindBody(1));
+    const dReal* tiny = dBodyGetQuaternion(session().Service().FindBody(2));
+    EXPECT_NEAR(big[0], std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(big[1], std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(tiny[0], std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(tiny[3], std::sqrt(0.5), 1e-12);
+}
+
 TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
     Load(Scene("push.json", kKeyedPush));
     testing_support::WriteBytes(scratch.File("push.kel"), session().Save());
@@ -258,6 +275,59 @@ TEST_F(SessionTest, TreeLoadedIntoTheHostRunsAfterRefresh) {
     session().Run(3);
     ASSERT_EQ(sink.values.size(), 3u);
     for (const auto& frame : sink.values) EXPECT_EQ(frame[0], 2.0f);
+}
+
+// A cart on frictionless ground braked towards 1 m/s by a proportional law
+// on its speed: F = 4 (1 - vx) = 4 - 4 vx, in [-6, 6] N.
+const char kBrakedCart[] = R"({
+    "world": { "gravity": [0, 0, 0], "step": 0.01 }, "frames": 40,
+    "bodies": [ { "name": "cart", "shape": "box", "size": [1, 1, 1], "mass": 2, "velocity": [3, 0, 0] } ],
+    "floats": [ { "name": "brake", "bias": 4, "terms": [[-4, "vx"]], "min": -6, "max": 6 } ],
+    "vectors": [ { "name": "push", "from": ["brake", 0, 0.5] } ],
+    "channels": [ { "name": "drive", "command": 0, "operands": ["cart", "push"] },
+                  { "name": "vx", "info": 12, "operands": ["cart"] } ] })";
+
+TEST_F(SessionTest, ControlChannelsReachTheSinksWithTheValuesTheCommandsUsedInTheirFrame) {
+    Load(Scene("brake.json", kBrakedCart));
+    ASSERT_EQ(session().Controls().size(), 2u);
+    EXPECT_EQ(session().Controls()[0].name, "push");  // vectors are made before floats
+    EXPECT_TRUE(session().Controls()[0].vector);
+    EXPECT_EQ(session().Controls()[1].name, "brake");
+    session().Run(40);
+    const double h = double(0.01f), m = 2;
+    double vx = 3;
+    for (int n = 0; n < 40; ++n) {
+        const double force = std::clamp(4 - 4 * double(float(vx)), -6.0, 6.0);
+        ASSERT_EQ(sink.controls[n].size(), 4u);  // push x, y, z, then brake
+        EXPECT_NEAR(sink.controls[n][3], force, 1e-5) << "frame " << n;
+        EXPECT_EQ(sink.controls[n][0], sink.controls[n][3]) << "frame " << n;
+        EXPECT_EQ(sink.controls[n][2], 0.5f);
+        EXPECT_NEAR(sink.values[n][0], vx, 1e-5) << "frame " << n;
+        vx += force / m * h;  // the force of frame n acts in the step after it
+    }
+    EXPECT_EQ(sink.controls[0][3], -6.0f) << "clamped: 4 - 4 * 3 is -8";
+}
+
+// A control channel of a channel file that lacks operands does nothing,
+// as the command and info value channels do: the load says so.
+TEST_F(SessionTest, ControlChannelsThatLackTheirFloatsAreWarnedAtLoad) {
+    Load(Scene("brake.json", kBrakedCart));
+    ASSERT_TRUE(sink.events.empty()) << sink.events.front();
+    for (const auto& control : session().Controls()) session().Host().UnlinkAll(control.channel);
+    testing_support::WriteBytes(scratch.File("unlinked.kel"), session().Save());
+
+    Restart();
+    Load(scratch.File("unlinked.kel"));
+    const std::string file = scratch.File("unlinked.kel");
+    EXPECT_THAT(sink.events,
+                ElementsAre("warning " + file +
+                                ": channel \"push\" (control vector) lacks float operand 0, so it keeps its first "
+                                "value",
+                            "warning " + file +
+                                ": channel \"brake\" (control float, 1 term) lacks float operand 0, so it keeps its "
+                                "first value"));
+    session().Run(2);
+    EXPECT_THAT(sink.controls.back(), ElementsAre(0.0f, 0.0f, 0.0f, 0.0f));
 }
 
 TEST_F(SessionTest, RefusedSceneThrowsInputErrorNamingTheFileAndReachesNoSink) {

@@ -1,5 +1,6 @@
 // A minimal channel plug-in for the host's loader tests, built under several
-// file names (and once without InitDLL) to be accepted or refused.
+// file names (once without InitDLL, once with one that gives no channel) to
+// be accepted or refused.
 #include <new>
 
 #include "corvane.h"
@@ -27,6 +28,8 @@ extern "C" PLUGIN_EXPORT TypeDescriptor* GetType() {
     return &s_Descriptor;
 }
 
-#if !defined(TEST_PLUGIN_WITHOUT_INIT_DLL)
+#if defined(TEST_PLUGIN_NULL_INIT_DLL)
+extern "C" PLUGIN_EXPORT Kel_Channel* InitDLL() { return nullptr; }
+#elif !defined(TEST_PLUGIN_WITHOUT_INIT_DLL)
 extern "C" PLUGIN_EXPORT Kel_Channel* InitDLL() { return new (std::nothrow) PluginChannel; }
 #endif
