@@ -1,8 +1,11 @@
 // Reads one JSON scene file as channel-host does (the scene reader over the
-// file as it reads it) and nothing else, so that a test can measure
-// the reader's own time and peak memory from outside. Prints the counts it
-// read; exit status 2 and the message when the scene is refused.
+// file as it reads it) and nothing else, and prints what it read and the
+// memory it held: its resident size before reading and its peak, both from
+// /proc/self/status. The peak a parent gets from wait4 is no use here: it
+// includes the peak of the process that spawned it. Exit status 2 and the
+// message when the scene is refused.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,11 +13,26 @@
 #include "errors.h"
 #include "scene.h"
 
+namespace {
+
+// A "Vm...:   N kB" line of /proc/self/status, in KiB.
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, std::strlen(field), field) == 0) return std::stol(line.substr(std::strlen(field)));
+    }
+    return -1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: scene_read_probe SCENE.json\n");
         return 2;
     }
+    const long before = StatusKb("VmRSS:");
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "%s: cannot be opened\n", argv[1]);
@@ -28,5 +46,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 2;
     }
+    std::printf("resident before reading %ld KiB, peak %ld KiB\n", before, StatusKb("VmHWM:"));
     return 0;
 }

@@ -23,6 +23,29 @@ inline std::string OperandChainScene(size_t length, bool leafFirst) {
     return text + "]}\n";
 }
 
+// `bodies` free boxes on a 2 m grid, gravity off, each with a command
+// channel (command 0, a shared zero push) and an info value channel
+// (operation 4, its speed): bench/make_scene.py's free layout.
+inline std::string GridScene(size_t bodies, int frames) {
+    size_t side = 1;
+    while (side * side < bodies) ++side;
+    std::string text = R"({"frames":)" + std::to_string(frames) +
+                       R"(,"world":{"gravity":[0,0,0]},"vectors":[{"name":"push","value":[0,0,0]}],"bodies":[)";
+    text.reserve(220 * bodies);
+    for (size_t i = 0; i < bodies; ++i) {
+        text += std::string(i == 0 ? "" : ",") + R"({"name":"box)" + std::to_string(i) +
+                R"(","shape":"box","size":[1,1,1],"mass":1,"position":[)" + std::to_string(2 * (i % side)) + "," +
+                std::to_string(2 * (i / side)) + ",10]}";
+    }
+    text += R"(],"channels":[)";
+    for (size_t i = 0; i < bodies; ++i) {
+        const std::string n = std::to_string(i);
+        text += std::string(i == 0 ? "" : ",") + R"({"name":"push)" + n + R"(","command":0,"operands":["box)" + n +
+                R"(","push"]},{"name":"info)" + n + R"(","info":4,"operands":["box)" + n + R"("]})";
+    }
+    return text + "]}\n";
+}
+
 }  // namespace testing_support
 
 #endif

@@ -1,0 +1,63 @@
+// Scenes at the sizes users build, given to the built channel-host and to
+// the scene reader alone: long operand chains, a hundred thousand bodies.
+// Not timed: each must finish without a signal, the reader within three
+// times the file's size. Left out of the sanitizer build, whose memory and
+// time say nothing about these.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "run_program.h"
+#include "scene_text.h"
+#include "scratch_folder.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+long FileKb(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? long(info.st_size / 1024) : 0;
+}
+
+TEST(LargeScenes, OperandChainOfAMillionRunsInEitherOrder) {
+    for (const bool leafFirst : {true, false}) {
+        SCOPED_TRACE(leafFirst ? "leaf first" : "root first");
+        testing_support::ScratchFolder scratch;
+        const std::string scene = scratch.File("chain.json");
+        testing_support::WriteText(scene, testing_support::OperandChainScene(1000000, leafFirst));
+        const testing_support::Outcome ran =
+            testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
+        EXPECT_FALSE(ran.Signalled());
+        EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+        EXPECT_THAT(ran.out, HasSubstr("1000000 channels"));
+    }
+}
+
+// A hundred thousand bodies with two hundred thousand channels: loaded and
+// run; the reader alone holds at most three times the file.
+TEST(LargeScenes, HundredThousandBodiesLoadAndRunAndTheReaderStaysWithinThreeTimesTheFile) {
+    testing_support::ScratchFolder scratch;
+    const std::string scene = scratch.File("grid.json");
+    testing_support::WriteText(scene, testing_support::GridScene(100000, 2));
+    const testing_support::Outcome ran =
+        testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--no-csv"}, scratch.Path());
+    EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+    EXPECT_THAT(ran.out, HasSubstr("2 frames, 0.02 s simulated, 100000 bodies, 200000 channels"));
+
+    // The probe tells its own peak: the runner's includes this test's.
+    const testing_support::Outcome read = testing_support::RunProgram(SCENE_READ_PROBE, {scene}, scratch.Path());
+    EXPECT_EQ(read.status, 0) << read.err;
+    long before = 0, peak = 0;
+    ASSERT_EQ(
+        std::sscanf(read.out.c_str(), "100000 bodies, 200000 channels\nresident before reading %ld KiB, peak %ld KiB",
+                    &before, &peak),
+        2)
+        << read.out;
+    EXPECT_LT(peak - before, 3 * FileKb(scene)) << FileKb(scene) << " KiB of JSON";
+}
+
+}  // namespace
