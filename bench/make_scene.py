@@ -36,6 +36,9 @@ def main():
     parser.add_argument("--layout", choices=("ground", "free"), default="ground")
     parser.add_argument("--command", type=int, default=0, help="command number of every command channel")
     parser.add_argument("--operation", type=int, default=4, help="operation number of every info value channel")
+    parser.add_argument("--push", type=float, default=0.5, help="the shared force of the commands, N along x")
+    parser.add_argument("--no-channels", action="store_true",
+                        help="the same bodies without channels (with --push 0, the same trajectories)")
     args = parser.parse_args()
     if (args.bodies is None) == (args.chain is None):
         parser.error("give either --bodies or --chain")
@@ -50,7 +53,8 @@ def main():
     ground = args.layout == "ground"
     side = math.ceil(math.sqrt(args.bodies))
     scene = {
-        "description": f"{args.bodies} boxes ({args.layout}), each with one command and one info value channel",
+        "description": f"{args.bodies} boxes ({args.layout})"
+        + ("" if args.no_channels else ", each with one command and one info value channel"),
         "world": {
             "gravity": [0, 0, -9.81] if ground else [0, 0, 0],
             "step": 0.01,
@@ -61,7 +65,7 @@ def main():
         "bodies": [],
         # One force for every command: 0.5 N sideways, below the 9.81 N that
         # friction holds on a 1 kg box, so the ground layout stays settled.
-        "vectors": [{"name": "push", "value": [0.5, 0, 0]}, {"name": "point", "value": [0, 0, 0.5]}],
+        "vectors": [{"name": "push", "value": [args.push, 0, 0]}, {"name": "point", "value": [0, 0, 0.5]}],
         "floats": [{"name": "value", "value": 0.5}],
         "objects": [],
         "channels": [],
@@ -84,11 +88,13 @@ def main():
         if args.command == 8:
             command_operands = ["push"]
         info_operands = [name, "point"] if 8 <= args.operation <= 11 else [name]
-        if args.operation <= 2:
+        if args.operation <= 2 and not args.no_channels:
             scene["objects"].append({"name": f"object{i}", "body": name})
             info_operands = [f"object{i}"]
         elif args.operation == 3:
             info_operands = []
+        if args.no_channels:
+            continue
         scene["channels"].append({"name": f"push{i}", "command": args.command, "operands": command_operands})
         scene["channels"].append({"name": f"info{i}", "info": args.operation, "operands": info_operands})
 
@@ -113,6 +119,7 @@ def write_chain(length, order, frames):
         operand = "box" if i == 0 else f"c{i - 1}"
         out.write(("," if n else "") + f'{{"name":"c{i}","info":4,"operands":["{operand}"]}}')
     out.write("]}\n")
+
 
 if __name__ == "__main__":
     main()

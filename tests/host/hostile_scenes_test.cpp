@@ -114,7 +114,9 @@ TEST(LargeScene, OfTenAndOneHundredMegabytesRun) {
         const testing_support::Outcome ran =
             testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
         EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+#ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps what the program freed
         EXPECT_LT(ran.maxRssKb, kMemoryLimitKb);
+#endif
     }
 }
 
