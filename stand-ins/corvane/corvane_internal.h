@@ -145,6 +145,8 @@ inline Host::Impl* CurrentHost() { return g_liveHost; }
 
 // ---- State behind the boundary classes --------------------------------------
 
+// The evaluation reads the first cache line only (links, owner and the
+// render-count bookkeeping), so it comes first.
 struct Kel_ChannelState {
     // A link with its child's type and base type beside it, so that a lookup
     // reads this one array and never the children themselves. The types are
@@ -158,15 +160,17 @@ struct Kel_ChannelState {
     };
     static Link LinkTo(Kel_Channel* child) { return Link{child, child->m_State->type, child->m_State->baseType}; }
 
+    // Read on every evaluation.
+    std::vector<Link> links;  // in link order
+    corvane::Host::Impl* owner = nullptr;
+    uint64_t lastRenderCount = 0;
+    bool hasComputed = false;
+
     std::string name;
     std::vector<ChildCreation> childCreation;
-    std::vector<Link> links;  // in link order
     GUID type = GUID_Null;
     GUID baseType = GUID_Null;
-    bool hasComputed = false;
-    uint64_t lastRenderCount = 0;
     unsigned long timeStamp = 0;
-    corvane::Host::Impl* owner = nullptr;
     // FindCycle's marks: the walk that last reached this channel, and whether
     // it is on that walk's current path.
     uint64_t walk = 0;
