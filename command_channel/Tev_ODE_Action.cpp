@@ -4,6 +4,7 @@
 #include <ode/ode.h>
 
 #include "child_creation.h"
+#include "dispatch_table.h"
 #include "float_channel.h"
 #include "float_to_integer.h"
 #include "module_frame.h"
@@ -121,15 +122,7 @@ void ServiceIntegerCommand(Tev_ODE_Action& self) {
  * rather than a chain of tests shared by all commands. Filled by name, and
  * checked at compile time to leave no command without its function. */
 using CommandFunction = void (*)(Tev_ODE_Action&);
-struct CommandTable {
-    CommandFunction run[kLastCommand + 1];
-    bool filled[kLastCommand + 1]; /* what the completeness check reads */
-
-    constexpr void Fill(OdeCommand command, CommandFunction function) {
-        run[static_cast<size_t>(command)] = function;
-        filled[static_cast<size_t>(command)] = true;
-    }
-};
+using CommandTable = DispatchTable<OdeCommand, CommandFunction, kLastCommand + 1>;
 constexpr CommandTable MakeCommandTable() {
     CommandTable t{};
     t.Fill(OdeCommand::AddForce, BodyVectorCommand<dBodyAddForce>);
@@ -150,15 +143,8 @@ constexpr CommandTable MakeCommandTable() {
     t.Fill(OdeCommand::SetServiceFloatE, ServiceFloatCommand<&OdeService::SetServiceFloatE>);
     return t;
 }
-/* Function addresses are not compared here: under the sanitizers they are
- * no constants. */
-constexpr bool Complete(const CommandTable& table) {
-    for (bool filled : table.filled)
-        if (!filled) return false;
-    return true;
-}
 constexpr CommandTable kCommands = MakeCommandTable();
-static_assert(Complete(kCommands), "every command has its function");
+static_assert(kCommands.Complete(), "every command has its function");
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "json_reader.h"
 #include "output_file.h"
 #include "scene.h"
+#include "text_escape.h"
 
 namespace chost {
 namespace {
@@ -258,16 +259,16 @@ int main(int argc, char** argv) {
     try {
         status = chost::Main(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const chost::UsageError& e) {
-        fprintf(stderr, "channel-host: %s\nTry 'channel-host --help'.\n", e.what());
+        fprintf(stderr, "channel-host: %s\nTry 'channel-host --help'.\n", chost::ForTerminal(e.what()).c_str());
         status = 2;
     } catch (const chost::InputError& e) {
-        fprintf(stderr, "channel-host: error: %s\n", e.what());
+        fprintf(stderr, "channel-host: error: %s\n", chost::ForTerminal(e.what()).c_str());
         status = 2;
     } catch (const chost::RunFailure& e) {
-        fprintf(stderr, "channel-host: failed: %s\n", e.what());
+        fprintf(stderr, "channel-host: failed: %s\n", chost::ForTerminal(e.what()).c_str());
         status = 1;
     } catch (const std::exception& e) {
-        fprintf(stderr, "channel-host: failed: %s\n", e.what());
+        fprintf(stderr, "channel-host: failed: %s\n", chost::ForTerminal(e.what()).c_str());
         status = 1;
     }
     // A closed standard output stops the printing, never the files.

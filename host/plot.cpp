@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "text_escape.h"
+
 namespace chost {
 namespace {
 
@@ -19,28 +21,7 @@ constexpr const char* kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", 
                                     "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
 constexpr size_t kColourCount = sizeof kColours / sizeof kColours[0];
 
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+std::string Escape(const std::string& text) { return ForXml(text); }
 
 // Ticks at 1, 2 or 5 times a power of ten, about `target` of them, and the
 // axis range widened to the outer ticks.

@@ -9,6 +9,7 @@
 
 #include "operations.h"
 #include "session.h"
+#include "text_escape.h"
 
 namespace chost {
 namespace {
@@ -45,14 +46,17 @@ void SummarySink::Finish(const Session& session, const RunTimes& times) {
         printf("no info value channels\n");
         return;
     }
+    // Names as the terminal may show them.
+    std::vector<std::string> names;
+    for (const auto& info : infos) names.push_back(ForTerminal(info.name));
     size_t width = 7;
-    for (const auto& info : infos) width = std::max(width, info.name.size());
+    for (const std::string& name : names) width = std::max(width, name.size());
     printf("%-*s  %-28s %13s %13s %13s %13s\n", int(width), "channel", "operation", "first", "last", "min", "max");
     for (size_t i = 0; i < infos.size(); ++i) {
         const Extremes& e = extremes_[i];
         const char* op = OperationName(infos[i].operation);
         std::string operation = std::to_string(infos[i].operation) + " " + (op ? op : "(none)");
-        printf("%-*s  %-28s %13s %13s %13s %13s\n", int(width), infos[i].name.c_str(), operation.c_str(),
+        printf("%-*s  %-28s %13s %13s %13s %13s\n", int(width), names[i].c_str(), operation.c_str(),
                times.frames ? Number(e.first).c_str() : "-", times.frames ? Number(e.last).c_str() : "-",
                e.any_number ? Number(e.min).c_str() : "-", e.any_number ? Number(e.max).c_str() : "-");
     }
@@ -99,6 +103,8 @@ void ProgressSink::Clear() {
     shown_ = false;
 }
 
-void WarningPrinter::Warning(const std::string& text) { fprintf(stderr, "channel-host: warning: %s\n", text.c_str()); }
+void WarningPrinter::Warning(const std::string& text) {
+    fprintf(stderr, "channel-host: warning: %s\n", ForTerminal(text).c_str());
+}
 
 }  // namespace chost

@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "child_creation.h"
+#include "dispatch_table.h"
 #include "module_frame.h"
 
 #if defined(_MSC_VER)
@@ -108,15 +109,7 @@ float PointRow(Tev_ODE_InfoValue& self) {
 /* One function per operation: a single bounds test and an indirect call.
  * Filled by name, and checked at compile time to leave no gap. */
 using OperationFunction = float (*)(Tev_ODE_InfoValue&);
-struct OperationTable {
-    OperationFunction run[kLastOperation + 1];
-    bool filled[kLastOperation + 1]; /* what the completeness check reads */
-
-    constexpr void Fill(InfoOperation operation, OperationFunction function) {
-        run[static_cast<size_t>(operation)] = function;
-        filled[static_cast<size_t>(operation)] = true;
-    }
-};
+using OperationTable = DispatchTable<InfoOperation, OperationFunction, kLastOperation + 1>;
 constexpr OperationTable MakeOperationTable() {
     OperationTable t{};
     t.Fill(InfoOperation::ObjectFloatA, ObjectRow<&OdeService::QueryObjectFloatA>);
@@ -136,15 +129,8 @@ constexpr OperationTable MakeOperationTable() {
     t.Fill(InfoOperation::BodyVectorAZ, BodyRow<&OdeBodyChannel::GetBodyVectorA, kZ>);
     return t;
 }
-/* Function addresses are not compared here: under the sanitizers they are
- * no constants. */
-constexpr bool Complete(const OperationTable& table) {
-    for (bool filled : table.filled)
-        if (!filled) return false;
-    return true;
-}
 constexpr OperationTable kOperations = MakeOperationTable();
-static_assert(Complete(kOperations), "every operation has its function");
+static_assert(kOperations.Complete(), "every operation has its function");
 
 }  // namespace
 

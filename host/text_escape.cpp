@@ -1,0 +1,94 @@
+// Escaping for the terminal and for XML.
+#include "text_escape.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace chost {
+namespace {
+
+// The length of the well-formed UTF-8 sequence starting at text[i] that
+// encodes a character of 0x80 or more, or 0 when there is none there.
+size_t Utf8Sequence(const std::string& text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+    const uint8_t b0 = byte(i);
+    size_t length = 0;
+    uint32_t lowest = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        length = 2, lowest = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+        length = 3, lowest = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+        length = 4, lowest = 0x10000;
+    else
+        return 0;
+    if (i + length > text.size()) return 0;
+    uint32_t code = b0 & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(i + k) & 0x3F);
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if (code < lowest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    return length;
+}
+
+bool IsControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+std::string ForTerminal(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c < 0x80 && !IsControl(c)) {
+            out += text[i++];
+            continue;
+        }
+        if (const size_t n = c >= 0x80 ? Utf8Sequence(text, i) : 0; n != 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        char escaped[5];
+        snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        out += escaped;
+        ++i;
+    }
+    return out;
+}
+
+std::string ForXml(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c >= 0x80) {
+            const size_t n = Utf8Sequence(text, i);
+            out += n != 0 ? text.substr(i, n) : "\xEF\xBF\xBD";
+            i += n != 0 ? n : 1;
+            continue;
+        }
+        ++i;
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += IsControl(c) ? "\xEF\xBF\xBD" : std::string(1, char(c));
+        }
+    }
+    return out;
+}
+
+}  // namespace chost

@@ -1,0 +1,22 @@
+// Names and messages on their way to places with rules of their own: a
+// terminal (no control characters, which would be obeyed) and XML (UTF-8
+// only, and no control characters at all). Channel and body names come
+// from scenes and saved files, which may hold any bytes.
+#ifndef CHANNEL_HOST_TEXT_ESCAPE_H
+#define CHANNEL_HOST_TEXT_ESCAPE_H
+
+#include <string>
+
+namespace chost {
+
+// Control characters (tab and newline included) and bytes that are not
+// UTF-8 as \xNN; UTF-8 text as it is.
+std::string ForTerminal(const std::string& text);
+
+// XML character data: & < > " as entities; control characters and bytes
+// that are not UTF-8 as U+FFFD.
+std::string ForXml(const std::string& text);
+
+}  // namespace chost
+
+#endif
