@@ -246,27 +246,30 @@ void Session::WarnAboutOverlaps() {
         return d;
     };
     char depth[64];
-    if (!ground.empty()) {
+    const size_t ground_total = report.withGround;
+    const size_t pair_total = report.total - report.withGround;
+    if (ground_total != 0 && ground.empty()) {  // none among those recorded
+        Warn(path_ + ": " + std::to_string(ground_total) +
+             " bodies start inside the ground; the first steps push them out");
+    } else if (ground_total != 0) {
         std::string who;
         for (size_t i = 0; i < ground.size() && i < kNamed; ++i) who += (i ? ", " : "") + name(ground[i].first);
-        if (ground.size() > kNamed) who += " and " + std::to_string(ground.size() - kNamed) + " more";
+        if (ground_total > kNamed) who += " and " + std::to_string(ground_total - kNamed) + " more";
         snprintf(depth, sizeof depth, "%g m", deepest(ground));
         Warn(path_ + ": " +
-             (ground.size() == 1 ? "body " + who + " starts " + depth + " inside the ground"
-                                 : "bodies " + who + " start inside the ground (up to " + depth + ")") +
-             "; the first steps push " + (ground.size() == 1 ? "it" : "them") + " out");
+             (ground_total == 1 ? "body " + who + " starts " + depth + " inside the ground"
+                                : "bodies " + who + " start inside the ground (up to " + depth + ")") +
+             "; the first steps push " + (ground_total == 1 ? "it" : "them") + " out");
     }
-    if (!pairs.empty()) {
+    if (pair_total != 0 && !pairs.empty()) {
         snprintf(depth, sizeof depth, "%g m", deepest(pairs));
         const std::string first = name(pairs[0].first) + " and " + name(pairs[0].second);
         Warn(path_ + ": " +
-             (pairs.size() == 1 ? "bodies " + first + " start " + depth + " inside each other"
-                                : std::to_string(pairs.size()) + " pairs of bodies start inside each other (" + first +
-                                      " the first, up to " + depth + ")") +
+             (pair_total == 1 ? "bodies " + first + " start " + depth + " inside each other"
+                              : std::to_string(pair_total) + " pairs of bodies start inside each other (" + first +
+                                    " the first, up to " + depth + ")") +
              "; the first steps push them apart");
     }
-    if (report.total > report.overlaps.size())
-        Warn(path_ + ": " + std::to_string(report.total - report.overlaps.size()) + " more overlaps not counted above");
 }
 
 // Once per body in a run: a command asked for an element the body does not
@@ -669,6 +672,15 @@ RunTimes Session::Run(int64_t frames) {
             snprintf(when, sizeof when, " at frame %lld (t = %g s)", (long long)frame, before);
             throw RunFailure(path_ + ": the simulation could not take its step" + std::string(when) +
                              ": ODE could not allocate the step's memory");
+        }
+        if (const companions::ContactReport& contacts = service_.LastContacts(); contacts.firstLimited) {
+            char text[256];
+            snprintf(text, sizeof text,
+                     ": at frame %lld the contacts reached their bound of %d joints a step (%d a body); %lld touching "
+                     "pairs got none, so bodies piled together may sink into each other (warned once)",
+                     (long long)frame, contacts.limit, service_.ContactJointsPerBody(),
+                     (long long)contacts.skippedPairs);
+            Warn(path_ + text);
         }
         const Clock::time_point t3 = Clock::now();
         channel_time += t1 - t0;

@@ -157,6 +157,7 @@ struct StartingOverlap {
 struct OverlapReport {
     std::vector<StartingOverlap> overlaps;  // the first ones found, at most the number asked for
     size_t total;                           // all pairs found
+    size_t withGround;                      // of which with the ground
 };
 
 class ODE_COMPANIONS_API WorldService : public OdeService {

@@ -170,7 +170,7 @@ OverlapReport WorldService::FindOverlaps(size_t most, double minDepth) {
         size_t most;
         double minDepth;
         OverlapReport report;
-    } pass{this, {}, most, minDepth, {{}, 0}};
+    } pass{this, {}, most, minDepth, {{}, 0, 0}};
     for (const BodyRecord& record : m_Bodies) pass.handles.emplace(record.body, record.handle);
     dSpaceCollide(m_Space, &pass, [](void* data, dGeomID a, dGeomID b) {
         Pass& p = *static_cast<Pass*>(data);
@@ -183,6 +183,7 @@ OverlapReport WorldService::FindOverlaps(size_t most, double minDepth) {
         for (int i = 0; i < count; ++i) depth = contacts[i].depth > depth ? contacts[i].depth : depth;
         if (depth <= p.minDepth) return;
         ++p.report.total;
+        if (b1 == nullptr || b2 == nullptr) ++p.report.withGround;
         if (p.report.overlaps.size() == p.most) return;
         const auto handle = [&p](dBodyID body) { return body == nullptr ? 0 : p.handles[body]; };
         const int32_t h1 = handle(b1);

@@ -242,6 +242,23 @@ TEST_F(SessionTest, OrientationOfAnyFiniteLengthIsTheBodysTurn) {
     EXPECT_NEAR(tiny[3], std::sqrt(0.5), 1e-12);
 }
 
+// Boxes piled at one point touch pairwise: the contact pass stops at its
+// bound, the frame finishes, and the bound is named once.
+TEST_F(SessionTest, PileReachingTheContactBoundIsWarnedOnceNamingIt) {
+    std::string bodies;
+    for (int i = 0; i < 60; ++i) {
+        bodies += std::string(i ? ", " : "") + R"({ "name": "box)" + std::to_string(i) +
+                  R"(", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [0, 0, 5] })";
+    }
+    Load(Scene("pile.json", R"({ "frames": 3, "world": { "gravity": [0, 0, 0] }, "bodies": [ )" + bodies + " ] }"));
+    sink.events.clear();
+    session().Run(3);
+    EXPECT_THAT(Warnings(sink.events),
+                ElementsAre(HasSubstr("pile.json: at frame 0 the contacts reached their bound of 1920 joints a step "
+                                      "(32 a body)")));
+    EXPECT_EQ(session().Service().LastContacts().joints, 1920);
+}
+
 TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
     Load(Scene("push.json", kKeyedPush));
     testing_support::WriteBytes(scratch.File("push.kel"), session().Save());
