@@ -38,8 +38,8 @@ struct WorldSettings {
 
 // A body of the scene: its name and what the simulation makes it from. A
 // scene's body has a friction of 1 unless it says otherwise.
-struct BodySpec {
-    BodySpec() { description.friction = 1; }
+struct BodyEntry {
+    BodyEntry() { description.friction = 1; }
 
     std::string name;
     companions::BodyDescription description;
@@ -58,32 +58,32 @@ struct Animated {
 
 // One of x, y and z of a control vector: a number, or the value of a float
 // of the scene (a float, a control float or an info value channel).
-struct ComponentSpec {
+struct ComponentEntry {
     double number = 0;    // when `operand` is empty; within the float range
     std::string operand;  // the float's name
 };
 
 // A term of a control float: `gain` times the value of the float `operand`.
-struct TermSpec {
+struct TermEntry {
     double gain = 0;
     std::string operand;
 };
 
 // A control float's value: bias + sum of gain * operand over its terms,
 // clamped to [minimum, maximum] (an infinite end is open).
-struct ControlFloatSpec {
+struct ControlFloatEntry {
     double bias = 0;
-    std::vector<TermSpec> terms;  // at most companions::kMaxControlTerms
+    std::vector<TermEntry> terms;  // at most companions::kMaxControlTerms
     double minimum = -INFINITY;
     double maximum = INFINITY;
 };
 
 // A vector channel: a constant or keyed value, or, when `from` is set, a
 // control vector whose components are numbers or floats of the scene.
-struct VectorSpec {
+struct VectorEntry {
     std::string name;
     Animated<Vec3> value;
-    std::optional<std::array<ComponentSpec, 3>> from;
+    std::optional<std::array<ComponentEntry, 3>> from;
 
     bool Control() const { return from.has_value(); }
     // The distinct floats its components name, in order of first use: its
@@ -93,22 +93,22 @@ struct VectorSpec {
 
 // A float channel: a constant or keyed value, or, when `control` is set, a
 // control float.
-struct FloatSpec {
+struct FloatEntry {
     std::string name;
     Animated<double> value;
-    std::optional<ControlFloatSpec> control;
+    std::optional<ControlFloatEntry> control;
 
     bool Control() const { return control.has_value(); }
 };
 
-struct ObjectSpec {
+struct ObjectEntry {
     std::string name;
     std::string body;  // name of a body of the scene
 };
 
 enum class ChannelKind { Command, Info };
 
-struct ChannelSpec {
+struct ChannelEntry {
     std::string name;
     ChannelKind kind = ChannelKind::Command;
     int32_t number = 0;                 // command or operation number
@@ -125,11 +125,11 @@ struct Scene {
     std::string description;
     WorldSettings world;
     int64_t frames = 100;
-    std::vector<BodySpec> bodies;
-    std::vector<VectorSpec> vectors;
-    std::vector<FloatSpec> floats;
-    std::vector<ObjectSpec> objects;
-    std::vector<ChannelSpec> channels;
+    std::vector<BodyEntry> bodies;
+    std::vector<VectorEntry> vectors;
+    std::vector<FloatEntry> floats;
+    std::vector<ObjectEntry> objects;
+    std::vector<ChannelEntry> channels;
 };
 
 // Parses and checks a JSON scene. `file` only names the source in messages.

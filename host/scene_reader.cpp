@@ -53,8 +53,8 @@ void RefuseValueless(const JsonReader& r, const Json& j, const std::string& plac
 }
 
 // One of x, y, z of a control vector: a number a float can hold, or a name.
-ComponentSpec ReadComponent(const JsonReader& r, const Json& j, const std::string& place) {
-    ComponentSpec c;
+ComponentEntry ReadComponent(const JsonReader& r, const Json& j, const std::string& place) {
+    ComponentEntry c;
     if (j.is_string()) {
         c.operand = j.get<std::string>();
         if (c.operand.empty()) r.Fail(place, "a float's name must not be empty");
@@ -67,15 +67,15 @@ ComponentSpec ReadComponent(const JsonReader& r, const Json& j, const std::strin
 }
 
 // A vector: a value or keys, or "from", the components of a control vector.
-VectorSpec ReadVectorSpec(const JsonReader& r, const Json& j, const std::string& place) {
+VectorEntry ReadVectorEntry(const JsonReader& r, const Json& j, const std::string& place) {
     r.Object(j, place);
     r.Keys(j, place, {"name", "value", "keys", "from"});
-    VectorSpec spec;
-    spec.name = r.Name(j, place);
+    VectorEntry entry;
+    entry.name = r.Name(j, place);
     if (!j.contains("from")) {
         RefuseValueless(r, j, place, "\"from\" for a control vector");
-        spec.value = ReadVectorValue(r, j, place);
-        return spec;
+        entry.value = ReadVectorValue(r, j, place);
+        return entry;
     }
     const std::string from_place = Child(place, "from");
     if (j.contains("value") || j.contains("keys"))
@@ -85,25 +85,25 @@ VectorSpec ReadVectorSpec(const JsonReader& r, const Json& j, const std::string&
         r.Fail(from_place, "expected an array of 3 numbers or float names, got " + Describe(from) +
                                (from.is_array() ? " of " + std::to_string(from.size()) : ""));
     }
-    spec.from.emplace();
-    for (size_t i = 0; i < 3; ++i) (*spec.from)[i] = ReadComponent(r, from[i], Index(from_place, i));
-    return spec;
+    entry.from.emplace();
+    for (size_t i = 0; i < 3; ++i) (*entry.from)[i] = ReadComponent(r, from[i], Index(from_place, i));
+    return entry;
 }
 
 // A float: a value or keys, or the bias, terms and range of a control float.
-FloatSpec ReadFloatSpec(const JsonReader& r, const Json& j, const std::string& place) {
+FloatEntry ReadFloatEntry(const JsonReader& r, const Json& j, const std::string& place) {
     r.Object(j, place);
     r.Keys(j, place, {"name", "value", "keys", "bias", "terms", "min", "max"});
-    FloatSpec spec;
-    spec.name = r.Name(j, place);
+    FloatEntry entry;
+    entry.name = r.Name(j, place);
     if (!j.contains("bias") && !j.contains("terms")) {
         for (const char* end : {"min", "max"}) {
             if (j.contains(end))
                 r.Fail(Child(place, end), "only a control float (one with \"bias\" or \"terms\") has a range");
         }
         RefuseValueless(r, j, place, "\"bias\" and \"terms\" for a control float");
-        spec.value = ReadFloatValue(r, j, place);
-        return spec;
+        entry.value = ReadFloatValue(r, j, place);
+        return entry;
     }
     for (const char* key : {"value", "keys"}) {
         if (j.contains(key))
@@ -111,7 +111,7 @@ FloatSpec ReadFloatSpec(const JsonReader& r, const Json& j, const std::string& p
                    "a control float (one with \"bias\" or \"terms\") has no \"value\" or \"keys\"; give one or "
                    "the other");
     }
-    ControlFloatSpec& c = spec.control.emplace();
+    ControlFloatEntry& c = entry.control.emplace();
     if (j.contains("bias")) c.bias = r.Number(j["bias"], Child(place, "bias"));
     if (j.contains("terms")) {
         const std::string terms_place = Child(place, "terms");
@@ -126,7 +126,7 @@ FloatSpec ReadFloatSpec(const JsonReader& r, const Json& j, const std::string& p
             const Json& term = terms[i];
             if (!term.is_array() || term.size() != 2 || !term[1].is_string())
                 r.Fail(term_place, "expected a pair [gain, float name], got " + Describe(term));
-            TermSpec t;
+            TermEntry t;
             t.gain = r.Number(term[0], Index(term_place, 0));
             t.operand = term[1].get<std::string>();
             if (t.operand.empty()) r.Fail(Index(term_place, 1), "a float's name must not be empty");
@@ -137,11 +137,11 @@ FloatSpec ReadFloatSpec(const JsonReader& r, const Json& j, const std::string& p
     if (j.contains("max")) c.maximum = r.Number(j["max"], Child(place, "max"));
     if (c.minimum > c.maximum)
         r.Fail(Child(place, "max"), "must not be below \"min\" (" + j["min"].dump() + "), got " + j["max"].dump());
-    return spec;
+    return entry;
 }
 
-BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) {
-    BodySpec b;
+BodyEntry ReadBody(const JsonReader& r, const Json& j, const std::string& place) {
+    BodyEntry b;
     companions::BodyDescription& d = b.description;
     r.Object(j, place);
     r.Keys(j, place,
@@ -203,8 +203,8 @@ BodySpec ReadBody(const JsonReader& r, const Json& j, const std::string& place) 
     return b;
 }
 
-ChannelSpec ReadChannel(const JsonReader& r, const Json& j, const std::string& place) {
-    ChannelSpec c;
+ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& place) {
+    ChannelEntry c;
     r.Object(j, place);
     r.Keys(j, place, {"name", "command", "info", "operands"});
     c.name = r.Name(j, place);
@@ -324,7 +324,7 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
             r.Fail(place(), "\"" + operand + "\" is " + names.PlaceOf(operand) + ", not a float; " + floats_hint);
     };
     for (size_t i = 0; i < scene.vectors.size(); ++i) {
-        const VectorSpec& v = scene.vectors[i];
+        const VectorEntry& v = scene.vectors[i];
         if (!v.Control()) continue;
         for (size_t axis = 0; axis < 3; ++axis) {
             const std::string& operand = (*v.from)[axis].operand;
@@ -334,7 +334,7 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
         }
     }
     for (size_t i = 0; i < scene.floats.size(); ++i) {
-        const FloatSpec& f = scene.floats[i];
+        const FloatEntry& f = scene.floats[i];
         if (!f.Control()) continue;
         for (size_t k = 0; k < f.control->terms.size(); ++k) {
             check("control float", f.name, f.control->terms[k].operand, true,
@@ -342,7 +342,7 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
         }
     }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
-        const ChannelSpec& c = scene.channels[i];
+        const ChannelEntry& c = scene.channels[i];
         for (size_t k = 0; k < c.operands.size(); ++k)
             check("channel", c.name, c.operands[k], false,
                   [&] { return Index(Child(Index("channels", i), "operands"), k); });
@@ -351,10 +351,10 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
 
 }  // namespace
 
-std::vector<std::string> VectorSpec::Operands() const {
+std::vector<std::string> VectorEntry::Operands() const {
     std::vector<std::string> names;
     if (!from) return names;
-    for (const ComponentSpec& c : *from) {
+    for (const ComponentEntry& c : *from) {
         if (!c.operand.empty() && std::find(names.begin(), names.end(), c.operand) == names.end())
             names.push_back(c.operand);
     }
@@ -434,13 +434,13 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
         if (section == "bodies") {
             scene.bodies.push_back(ReadBody(r, j, p));
         } else if (section == "vectors") {
-            scene.vectors.push_back(ReadVectorSpec(r, j, p));
+            scene.vectors.push_back(ReadVectorEntry(r, j, p));
         } else if (section == "floats") {
-            scene.floats.push_back(ReadFloatSpec(r, j, p));
+            scene.floats.push_back(ReadFloatEntry(r, j, p));
         } else if (section == "objects") {
             r.Object(j, p);
             r.Keys(j, p, {"name", "body"});
-            ObjectSpec o;
+            ObjectEntry o;
             o.name = r.Name(j, p);
             o.body = r.String(r.Required(j, p, "body"), Child(p, "body"));
             scene.objects.push_back(std::move(o));

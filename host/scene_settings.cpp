@@ -37,11 +37,11 @@ SceneSettings SettingsOf(const Scene& scene) {
     // and floats take their places among them but keep their settings in
     // their own channel data.
     uint32_t index = uint32_t(scene.bodies.size());
-    for (const VectorSpec& v : scene.vectors) {
+    for (const VectorEntry& v : scene.vectors) {
         if (!v.Control()) settings.vectors.emplace_back(index, v.value);
         ++index;
     }
-    for (const FloatSpec& f : scene.floats) {
+    for (const FloatEntry& f : scene.floats) {
         if (!f.Control()) settings.floats.emplace_back(index, f.value);
         ++index;
     }

@@ -215,7 +215,7 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
     if (json) {
         const Scene& scene = *json;
         bool commands = false, infos = false;
-        for (const ChannelSpec& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
+        for (const ChannelEntry& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
         LoadLibraries(plugin_folder, commands, infos, true);
         Build(scene);
     }
@@ -303,7 +303,7 @@ void Session::Build(const Scene& scene) {
     auto index_of_last = [&] { return uint32_t(host_.Channels().size() - 1); };
 
     for (size_t i = 0; i < scene.bodies.size(); ++i) {
-        const BodySpec& b = scene.bodies[i];
+        const BodyEntry& b = scene.bodies[i];
         auto* body = static_cast<companions::BodyChannel*>(create(GUID_OdeBody, b.name));
         if (!body->MakeBody(b.description)) {
             throw InputError(path_ + ": bodies[" + std::to_string(i) + "]: the simulation refused the body \"" +
@@ -318,7 +318,7 @@ void Session::Build(const Scene& scene) {
     // the control ones keep their settings in their own channel data.
     size_t plain = 0;
     for (size_t i = 0; i < scene.vectors.size(); ++i) {
-        const VectorSpec& v = scene.vectors[i];
+        const VectorEntry& v = scene.vectors[i];
         if (!v.Control()) {
             auto* vector = static_cast<companions::VectorValueChannel*>(create(GUID_VectorChannel, v.name));
             vector->SetVector(ToVector(v.value.At(0)));
@@ -328,7 +328,7 @@ void Session::Build(const Scene& scene) {
         auto* control = static_cast<companions::ControlVectorChannel*>(create(companions::GUID_ControlVector, v.name));
         const std::vector<std::string> operands = v.Operands();
         for (int axis = 0; axis < 3; ++axis) {
-            const ComponentSpec& c = (*v.from)[size_t(axis)];
+            const ComponentEntry& c = (*v.from)[size_t(axis)];
             const bool taken =
                 c.operand.empty()
                     ? control->SetNumber(axis, ToFloat(c.number))
@@ -342,7 +342,7 @@ void Session::Build(const Scene& scene) {
     }
     plain = 0;
     for (size_t i = 0; i < scene.floats.size(); ++i) {
-        const FloatSpec& f = scene.floats[i];
+        const FloatEntry& f = scene.floats[i];
         if (!f.Control()) {
             auto* value = static_cast<Tev_FloatChannel*>(create(GUID_FloatChannel, f.name));
             value->SetFloat(ToFloat(f.value.At(0)));
@@ -351,7 +351,7 @@ void Session::Build(const Scene& scene) {
         }
         auto* control = static_cast<companions::ControlFloatChannel*>(create(companions::GUID_ControlFloat, f.name));
         std::vector<double> gains;
-        for (const TermSpec& t : f.control->terms) gains.push_back(t.gain);
+        for (const TermEntry& t : f.control->terms) gains.push_back(t.gain);
         if (!control->SetBias(f.control->bias) || !control->SetGains(gains.data(), int32_t(gains.size())) ||
             !control->SetRange(f.control->minimum, f.control->maximum)) {
             throw InputError(path_ + ": floats[" + std::to_string(i) + "]: the control float refused its settings");
@@ -378,7 +378,7 @@ void Session::Build(const Scene& scene) {
         create(GUID_OdeObject, scene.objects[i].name);
         link(scene.objects[i].name, scene.objects[i].body, Asked{From::kObject, i, 0});
     }
-    for (const ChannelSpec& c : scene.channels) {
+    for (const ChannelEntry& c : scene.channels) {
         if (c.kind == ChannelKind::Command) {
             static_cast<Tev_ODE_Action*>(create(GUID_OdeCommand, c.name))->SetODEAction(c.number);
         } else {
@@ -391,12 +391,12 @@ void Session::Build(const Scene& scene) {
     }
     for (size_t i = 0; i < scene.floats.size(); ++i) {
         if (!scene.floats[i].Control()) continue;
-        const std::vector<TermSpec>& terms = scene.floats[i].control->terms;
+        const std::vector<TermEntry>& terms = scene.floats[i].control->terms;
         for (size_t k = 0; k < terms.size(); ++k)
             link(scene.floats[i].name, terms[k].operand, Asked{From::kFloat, i, k});
     }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
-        const ChannelSpec& c = scene.channels[i];
+        const ChannelEntry& c = scene.channels[i];
         for (size_t k = 0; k < c.operands.size(); ++k) link(c.name, c.operands[k], Asked{From::kChannel, i, k});
     }
     corvane::Host::LinkRefusal refusal;

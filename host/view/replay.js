@@ -149,7 +149,7 @@
   // command gave it; turned into world vectors here, as ODE does.
   var arrows = data.arrows.map(function (a, i) {
     return {
-      spec: a,
+      source: a,
       vectors: a.vector ? null : floats('replay-arrow-' + i + '-vector'),
       points: a.point || a.pointFrame === 'centre' ? null : floats('replay-arrow-' + i + '-point')
     };
@@ -170,7 +170,7 @@
   }
   // The world point and vector of arrow `a` at recorded frame i.
   function arrowAt(a, i) {
-    var s = a.spec, pose = bodyPose(s.body, i);
+    var s = a.source, pose = bodyPose(s.body, i);
     var vector = triple(s.vector, a.vectors, i);
     if (s.vectorFrame === 'body') vector.applyQuaternion(pose.rotation);
     var point = pose.position.clone();
@@ -186,7 +186,7 @@
   for (var i = 0; i < count; i += Math.max(1, Math.floor(count / 200))) {
     arrows.forEach(function (a) {
       var v = arrowAt(a, i).vector.length();
-      if (isFinite(v)) longest[a.spec.kind] = Math.max(longest[a.spec.kind], v);
+      if (isFinite(v)) longest[a.source.kind] = Math.max(longest[a.source.kind], v);
     });
   }
   function arrowMesh(geometry, colour) {
@@ -231,7 +231,7 @@
     }
     canvas.addEventListener('mousedown', function (e) { pick(e); stop(); });
     canvas.addEventListener('mousemove', function (e) { if (e.buttons & 1) pick(e); });
-    return { spec: p, label: label, canvas: canvas, lows: lows, highs: highs };
+    return { source: p, label: label, canvas: canvas, lows: lows, highs: highs };
   });
   if (!plots.length) document.getElementById('plots').textContent = 'No info value channels.';
   function drawPlot(plot, time, frame) {
@@ -240,7 +240,7 @@
     var g = canvas.getContext('2d');
     g.fillStyle = '#14171c';
     g.fillRect(0, 0, w, h);
-    var lo = plot.spec.min, hi = plot.spec.max, span = lastTime - firstTime || 1;
+    var lo = plot.source.min, hi = plot.source.max, span = lastTime - firstTime || 1;
     if (lo !== null && hi === lo) { lo -= 1; hi += 1; }
     function x(t) { return (t - firstTime) / span * (w - 1); }
     function y(v) { return h - 3 - (v - lo) / (hi - lo) * (h - 6); }
@@ -270,8 +270,8 @@
     var point = Math.min(Math.floor(frame / data.framesPerPoint), plot.lows.length - 1);
     var now = point >= 0 ? (plot.lows[point] === plot.highs[point] ? fmt(plot.lows[point])
       : fmt(plot.lows[point]) + ' to ' + fmt(plot.highs[point])) : '';
-    plot.label.textContent = plot.spec.label + ': ' + now;
-    plot.label.title = plot.spec.label + ', from ' + fmt(plot.spec.min) + ' to ' + fmt(plot.spec.max);
+    plot.label.textContent = plot.source.label + ': ' + now;
+    plot.label.title = plot.source.label + ', from ' + fmt(plot.source.min) + ' to ' + fmt(plot.source.max);
   }
 
   // The note on what was recorded.
@@ -317,8 +317,8 @@
     var factor = Math.pow(10, +scaleSlider.value);
     var used = { force: 0, torque: 0 }, rows = [];
     arrows.forEach(function (a) {
-      var kind = a.spec.kind, w = arrowAt(a, i), length = w.vector.length();
-      if (rows.length < 200 && values.open) rows.push([a.spec, w]);
+      var kind = a.source.kind, w = arrowAt(a, i), length = w.vector.length();
+      if (rows.length < 200 && values.open) rows.push([a.source, w]);
       if (!(length > 0) || !isFinite(length) || !isFinite(w.point.x)) return;
       if (!(kind === 'force' ? toggles.forces.checked : toggles.torques.checked)) return;
       var drawn = length / longest[kind] * Math.min(0.25 * radius, 3 * typical) * factor;

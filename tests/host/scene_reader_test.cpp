@@ -74,7 +74,7 @@ TEST(SceneReader, ReadsEverySectionInOrderAndWarnsAboutValuesAFloatCannotHold) {
     EXPECT_THAT(scene.vectors[1].Operands(), ElementsAre("i", "g"));
     EXPECT_EQ(scene.vectors[2].value.At(5.25).x, 0.5e39);  // halfway between the keys
     ASSERT_TRUE(scene.floats[0].Control());
-    const chost::ControlFloatSpec& g = *scene.floats[0].control;
+    const chost::ControlFloatEntry& g = *scene.floats[0].control;
     EXPECT_EQ(g.bias, 0.5);
     ASSERT_EQ(g.terms.size(), 3u);
     EXPECT_EQ(g.terms[1].gain, -1);

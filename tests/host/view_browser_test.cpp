@@ -149,11 +149,12 @@ TEST_P(ReplayInBrowser, LoadsOfflineAndShowsEachBodyWhereTheCsvSaysItIs) {
     std::vector<Projected> now, then;
     std::vector<double> radius;
     for (size_t b = 0; b < bodies.size(); ++b) {
-        const auto& spec = scene["bodies"][b];
-        const double half = spec.contains("radius")
-                                ? spec["radius"].get<double>()
-                                : 0.5 * std::min({spec["size"][0].get<double>(), spec["size"][1].get<double>(),
-                                                  spec["size"][2].get<double>()});
+        const auto& described = scene["bodies"][b];
+        const double half =
+            described.contains("radius")
+                ? described["radius"].get<double>()
+                : 0.5 * std::min({described["size"][0].get<double>(), described["size"][1].get<double>(),
+                                  described["size"][2].get<double>()});
         const double x = csv.Value(row, bodies[b] + ".x"), y = csv.Value(row, bodies[b] + ".y"),
                      z = csv.Value(row, bodies[b] + ".z");
         now.push_back(Project(camera, rect, x, y, z));
