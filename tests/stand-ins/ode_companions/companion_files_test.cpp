@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel_file.h"
+#include "damaged_blocks.h"
 #include "companion_world.h"
 #include "corvane_host.h"
 
@@ -150,17 +151,6 @@ TEST(CompanionFilesTest, AShortBodyBlockLoadsWithoutBounce) {
     }
 }
 
-struct DamageCase {
-    const char* name;
-    const char* tag;
-    std::function<void(std::vector<uint8_t>&)> damage;
-};
-
-template <class Field>
-void Put(std::vector<uint8_t>& data, size_t offset, Field value) {
-    std::memcpy(data.data() + offset, &value, sizeof value);
-}
-
 const DamageCase kDamageCases[] = {
     {"BodyBlockTooShort", "BODY", [](std::vector<uint8_t>& d) { d.pop_back(); }},
     {"BodyBlockTooLong", "BODY", [](std::vector<uint8_t>& d) { d.push_back(0); }},
@@ -185,16 +175,7 @@ TEST_P(DamagedFileTest, FailsTheLoad) {
     const DamageCase& c = GetParam();
     ChannelFile file;
     ASSERT_TRUE(testing_support::ParseChannelFile(SavedScene(), &file));
-    int damaged = 0;
-    for (auto& record : file.records) {
-        for (FileBlock& block : record.blocks) {
-            if (block.tag == c.tag && damaged == 0) {
-                c.damage(block.data);
-                ++damaged;
-            }
-        }
-    }
-    ASSERT_EQ(damaged, 1) << "no " << c.tag << " block";
+    ASSERT_GE(DamageFirstBlock(file, c), 1) << "no " << c.tag << " block";
 
     CompanionWorld world;
     std::string error;

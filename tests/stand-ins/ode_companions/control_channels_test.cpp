@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel_file.h"
+#include "damaged_blocks.h"
 #include "control_world.h"
 #include "malloc_operators.h"
 
@@ -21,7 +22,6 @@ namespace {
 using companions::ControlComponent;
 using companions::kMaxControlTerms;
 using testing_support::ChannelFile;
-using testing_support::FileBlock;
 
 constexpr double kInfD = std::numeric_limits<double>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -333,17 +333,6 @@ TEST(ControlFilesTest, LoadingKeepsTheSettingsAndTheLinks) {
     EXPECT_EQ(v.z, 0.5f + 2.0f - 4.0f - 1.0f);  // the sum
 }
 
-struct DamageCase {
-    const char* name;
-    const char* tag;
-    std::function<void(std::vector<uint8_t>&)> damage;
-};
-
-template <class Field>
-void Put(std::vector<uint8_t>& data, size_t offset, Field value) {
-    std::memcpy(data.data() + offset, &value, sizeof value);
-}
-
 const DamageCase kDamageCases[] = {
     {"VectorBlockTooShort", "CTLV", [](std::vector<uint8_t>& d) { d.pop_back(); }},
     {"VectorBlockTooLong", "CTLV", [](std::vector<uint8_t>& d) { d.push_back(0); }},
@@ -372,16 +361,7 @@ TEST_P(DamagedControlFileTest, FailsTheLoadAndLeavesTheSceneAlone) {
     const DamageCase& c = GetParam();
     ChannelFile file;
     ASSERT_TRUE(testing_support::ParseChannelFile(SavedControls(), &file));
-    int damaged = 0;
-    for (auto& record : file.records) {
-        for (FileBlock& block : record.blocks) {
-            if (block.tag == c.tag) {
-                c.damage(block.data);
-                ++damaged;
-            }
-        }
-    }
-    ASSERT_EQ(damaged, 1) << "no " << c.tag << " block";
+    ASSERT_EQ(DamageFirstBlock(file, c), 1) << "not one " << c.tag << " block";
 
     ControlWorld world;
     world.Float(1.0f, "before");
