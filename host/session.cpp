@@ -275,6 +275,7 @@ void Session::WarnAboutOverlaps() {
 // Once per body in a run: a command asked for an element the body does not
 // have, and so wrote nothing.
 void Session::WarnAboutMissingElements(int64_t frame) {
+    if (!service_.TakeMissingElementNote()) return;
     for (size_t i = 0; i < bodies_.size(); ++i) {
         int32_t index = 0;
         if (!bodies_[i].channel->TakeMissingElement(&index) || warned_elements_.count(i) != 0) continue;

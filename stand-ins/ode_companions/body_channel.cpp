@@ -112,6 +112,7 @@ OdeBodyElement* BodyChannel::GetElement(int32_t index) {
     if (m_Body == nullptr || index != 0) {
         m_MissingElementAsked = true;
         m_MissingElement = index;
+        if (m_Service != nullptr) m_Service->m_MissingElementNoted = true;
         return nullptr;
     }
     return &m_Element;

@@ -256,6 +256,10 @@ public:
     const ContactReport& LastContacts() const;
     // The settings ignored since the last call, then none.
     IgnoredSettings TakeIgnoredSettings();
+    // Whether a body channel was asked for an element it does not have since
+    // the last call (BodyChannel::TakeMissingElement then says which); lets
+    // a host look at its bodies only when there is something to find.
+    bool TakeMissingElementNote();
     // The shapes that overlap by more than `minDepth` (m) as they stand,
     // found by a collision pass that makes no joint and moves nothing.
     OverlapReport FindOverlaps(size_t most, double minDepth = 1e-4);
@@ -279,6 +283,7 @@ public:
     bool HasFaulted(int32_t handle) const;
 
 private:
+    friend class BodyChannel;  // notes an element asked for that it lacks
     // Notes a value the setter of `setting` did not take.
     void Ignore(ServiceSetting setting, double value);
     struct BodyRecord {
@@ -306,6 +311,7 @@ private:
     bool m_PassLimited;  // the running contact pass has left contacts out
     ContactReport m_LastContacts;
     IgnoredSettings m_Ignored;
+    bool m_MissingElementNoted;
     dJointGroupID m_Contacts;
     dGeomID m_Ground;
     Vector m_Gravity;

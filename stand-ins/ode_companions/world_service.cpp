@@ -117,6 +117,7 @@ WorldService::WorldService(CollisionSpace space)
       m_PassLimited(false),
       m_LastContacts{0, 0, 0, false},
       m_Ignored{0, {}},
+      m_MissingElementNoted(false),
       m_Ground(nullptr),
       m_Gravity{0.0f, 0.0f, -9.81f},
       m_StepSize(kDefaultStepSize),
@@ -193,6 +194,12 @@ OverlapReport WorldService::FindOverlaps(size_t most, double minDepth) {
                                                                     : StartingOverlap{h1, h2, depth});
     });
     return pass.report;
+}
+
+bool WorldService::TakeMissingElementNote() {
+    const bool noted = m_MissingElementNoted;
+    m_MissingElementNoted = false;
+    return noted;
 }
 
 IgnoredSettings WorldService::TakeIgnoredSettings() {
