@@ -52,7 +52,10 @@ for entry in "${libraries[@]}"; do
     echo "abi-check: $path is missing; build the default preset first" >&2
     exit 2
   fi
-  if ! readelf -S "$path" | grep -q '\.debug_info'; then
+  # Read the whole table first: with pipefail, a grep -q that stops at the
+  # first match can leave readelf writing into a closed pipe.
+  sections=$(readelf -S "$path")
+  if [[ $sections != *.debug_info* ]]; then
     echo "abi-check: $path has no debug information; abidiff would miss layout changes" >&2
     exit 2
   fi

@@ -32,7 +32,10 @@ listing() {
 failed=0
 for expected in windows/exports/*.txt; do
   name=$(basename "$expected" .txt)
-  dll=$(find "$build/plugins" "$build/stand-ins" -maxdepth 1 -name "$name" 2>/dev/null | head -1)
+  dll=""
+  for folder in "$build/plugins" "$build/stand-ins"; do
+    if [ -z "$dll" ] && [ -f "$folder/$name" ]; then dll=$folder/$name; fi
+  done
   if [ -z "$dll" ]; then
     echo "FAIL $name: not built in $build" >&2
     failed=1
