@@ -34,6 +34,9 @@ struct WorldSettings {
     std::optional<double> cfm;
     std::optional<double> linear_damping;
     std::optional<double> angular_damping;
+    // The space shapes are collided in; the choice changes speed, not the
+    // contacts found.
+    companions::CollisionSpace space = companions::kDefaultCollisionSpace;
 };
 
 // A body of the scene: its name and what the simulation makes it from. A
