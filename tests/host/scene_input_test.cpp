@@ -8,6 +8,7 @@
 
 #include "host_program.h"
 #include "plugin_paths.h"
+#include "scene_text.h"
 
 namespace host_test {
 namespace {
@@ -481,6 +482,27 @@ TEST_F(HostProgramTest, UnusedOperandsAreNamedAFewThenCounted) {
     EXPECT_THAT(o.err, HasSubstr("never looks up \"v\" (vector operand 1), \"v\" (vector operand 2), \"v\" (vector "
                                  "operand 3), \"v\" (vector operand 4) and 196 more\n"));
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
+
+// 999 warnings of one kind (each channel of a chain but the first lacks a body)
+// are ten lines and a count; a warning of another kind still shows.
+TEST_F(HostProgramTest, WarningsOfOneKindArePrintedTenTimesThenCounted) {
+    std::string scene = testing_support::OperandChainScene(1000, false);
+    // A body resting inside the ground: a warning of its own kind.
+    scene.replace(scene.find(R"("world":{)"), 9, R"("world":{"ground":true,)");
+    Outcome o = Host({"run", Scene("chain.json", scene), "--no-csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = o.err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(o.err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 12u) << o.err;
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_THAT(lines[i], HasSubstr("channel \"c" + std::to_string(999 - i) + "\" (operation 4, speed) lacks"))
+            << i;
+    }
+    EXPECT_THAT(lines[10], HasSubstr("body \"box\" starts 0.5 m inside the ground"));
+    EXPECT_THAT(lines[11], AllOf(HasSubstr("channel-host: warning: ... and 989 more warnings like this: "),
+                                 HasSubstr("channel \"c999\" (operation 4, speed) lacks")));
 }
 
 TEST_F(HostProgramTest, NonFiniteBodyIsReportedOnceAndTheRunGoesOn) {
