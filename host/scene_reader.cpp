@@ -231,13 +231,16 @@ ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& 
         // The stream refuses a longer list as it reads it; this is the same
         // rule for a channel handed over whole.
         if (operands.size() > corvane::kMaxLinksPerChannel) r.Fail(p, TooManyOperands());
-        c.operands.reserve(operands.size());
+        size_t bytes = 0;
         for (size_t i = 0; i < operands.size(); ++i) {
-            std::string name = r.String(operands[i], Index(p, i));
+            const std::string& name = operands[i].is_string() ? operands[i].get_ref<const std::string&>()
+                                                              : r.String(operands[i], Index(p, i));
             if (name.empty()) r.Fail(Index(p, i), "an operand name must not be empty");
             r.PlainName(name, Index(p, i));
-            c.operands.push_back(std::move(name));
+            bytes += name.size();
         }
+        c.operands.reserve(bytes, operands.size());
+        for (const Json& name : operands) c.operands.push_back(name.get_ref<const std::string&>());
     }
     return c;
 }
@@ -281,17 +284,17 @@ public:
         *first = PlaceOf(*best_first);
         return true;
     }
-    bool Has(const std::string& name) const { return Find(name) != nullptr; }
+    bool Has(std::string_view name) const { return Find(name) != nullptr; }
     // Where a name of the scene is defined ("bodies[2]").
-    std::string PlaceOf(const std::string& name) const { return PlaceOf(*Find(name)); }
+    std::string PlaceOf(std::string_view name) const { return PlaceOf(*Find(name)); }
     // A float or an info value channel.
-    bool IsFloat(const Scene& scene, const std::string& name) const {
+    bool IsFloat(const Scene& scene, std::string_view name) const {
         const Entry* found = Find(name);
         return found != nullptr &&
                (found->section == kFloats ||
                 (found->section == kChannels && scene.channels[found->index].kind == ChannelKind::Info));
     }
-    bool IsBody(const std::string& name) const {
+    bool IsBody(std::string_view name) const {
         const Entry* found = Find(name);
         return found != nullptr && found->section == kBodies;
     }
@@ -310,8 +313,8 @@ private:
         static const char* const kSections[] = {"bodies", "vectors", "floats", "objects", "channels"};
         return Index(kSections[e.section], e.index);
     }
-    const Entry* Find(const std::string& name) const {
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(name),
+    const Entry* Find(std::string_view name) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
                                    [](const Entry& e, std::string_view n) { return e.name < n; });
         return it != entries_.end() && it->name == name ? &*it : nullptr;
     }
@@ -325,19 +328,19 @@ private:
 // the whole tree as it links it (Session::Build).
 void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex& names) {
     const char* floats_hint = "a control channel takes floats, control floats and info value channels";
-    auto check = [&](const char* what, const std::string& name, const std::string& operand, bool floats_only,
+    auto check = [&](const char* what, const std::string& name, std::string_view operand, bool floats_only,
                      const auto& place) {
         if (!names.Has(operand)) {
             r.Fail(place(),
-                   "nothing in the scene is named \"" + Excerpt(operand) + "\" (" +
+                   "nothing in the scene is named \"" + Excerpt(std::string(operand)) + "\" (" +
                        (floats_only ? floats_hint : "operands name bodies, vectors, floats, objects or channels") +
                        ")");
         }
         if (operand == name)
             r.Fail(place(), std::string(what) + " \"" + Excerpt(name) + "\" cannot be its own operand");
         if (floats_only && !names.IsFloat(scene, operand)) {
-            r.Fail(place(),
-                   "\"" + Excerpt(operand) + "\" is " + names.PlaceOf(operand) + ", not a float; " + floats_hint);
+            r.Fail(place(), "\"" + Excerpt(std::string(operand)) + "\" is " + names.PlaceOf(operand) +
+                                ", not a float; " + floats_hint);
         }
     };
     for (size_t i = 0; i < scene.vectors.size(); ++i) {
@@ -360,9 +363,11 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
     }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelEntry& c = scene.channels[i];
-        for (size_t k = 0; k < c.operands.size(); ++k)
-            check("channel", c.name, c.operands[k], false,
-                  [&] { return Index(Child(Index("channels", i), "operands"), k); });
+        size_t k = 0;
+        for (const std::string_view operand : c.operands) {
+            check("channel", c.name, operand, false, [&] { return Index(Child(Index("channels", i), "operands"), k); });
+            ++k;
+        }
     }
 }
 

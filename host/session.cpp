@@ -409,7 +409,9 @@ void Session::Build(const Scene& scene) {
     }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelEntry& c = scene.channels[i];
-        for (size_t k = 0; k < c.operands.size(); ++k) link(c.name, c.operands[k], Asked{From::kChannel, i, k});
+        size_t k = 0;
+        for (const std::string_view operand : c.operands)
+            link(c.name, std::string(operand), Asked{From::kChannel, i, k++});
     }
     corvane::Host::LinkRefusal refusal;
     if (host_.LinkAll(links, &refusal)) return;

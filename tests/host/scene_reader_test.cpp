@@ -86,7 +86,8 @@ TEST(SceneReader, ReadsEverySectionInOrderAndWarnsAboutValuesAFloatCannotHold) {
     EXPECT_EQ(scene.floats[1].value.At(9), 1.5);  // and after the last
     EXPECT_EQ(scene.objects[0].body, "a");
     EXPECT_EQ(scene.channels[1].kind, chost::ChannelKind::Info);
-    EXPECT_THAT(scene.channels[0].operands, ElementsAre("a", "v"));
+    EXPECT_THAT(std::vector<std::string>(scene.channels[0].operands.begin(), scene.channels[0].operands.end()),
+                ElementsAre("a", "v"));
     EXPECT_THAT(warnings, ElementsAre("s.json: vectors[2].keys[1][1][0]: 1e+39 does not fit in a 32-bit float and "
                                       "becomes infinite"));
 }
