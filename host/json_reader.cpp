@@ -122,7 +122,9 @@ InputError SyntaxError(const std::string& file, const std::string& what) {
         place = comma == std::string::npos ? where : where.substr(0, comma) + ":" + where.substr(comma + 9);
         detail = what.substr(colon + 2);
     }
-    return InputError(file + (place.empty() ? "" : ":" + place) + ": " + detail);
+    // The parser quotes the token it read last, which may be the whole of a
+    // long string: kept to its start.
+    return InputError(file + (place.empty() ? "" : ":" + place) + ": " + Excerpt(detail, 200));
 }
 
 std::string NestedTooDeepMessage(const std::string& file, const std::string& place) {

@@ -124,6 +124,16 @@ const HostileScene kScenes[] = {
          out << "] } ] }";
      },
      "channels[0].operands: a channel has at most 256 operands"},
+    // The parser's message quotes the token it read last: here a string of
+    // 20 MB, cut short by a control character.
+    {"StringOf20MBEndingInAControlCharacter",
+     [](const std::string& path) {
+         WriteText(path, R"({ "description": ")" + std::string(20 << 20, 'a') + "\x01\" }");
+     },
+     "control character U+0001"},
+    {"KeyOf20MBUnknown",
+     [](const std::string& path) { WriteText(path, "{ \"" + std::string(20 << 20, 'k') + "\": 1 }"); },
+     "unknown key \"kkkk"},
     // Beyond the 1 GiB a scene may have, and never read.
     {"SparseFileOf2GB",
      [](const std::string& path) {
@@ -146,6 +156,7 @@ TEST_P(HostileSceneTest, IsRefusedAsBadInput) {
     EXPECT_EQ(ran.status, 2) << ran.err.substr(0, 2000);
     EXPECT_THAT(ran.err.substr(0, 2000), HasSubstr("error: "));
     EXPECT_THAT(ran.err, HasSubstr(GetParam().reason));
+    EXPECT_LT(ran.err.size(), 1024u) << "a message of bounded length";
     EXPECT_LT(ran.maxRssKb, kMemoryLimitKb);
 }
 
