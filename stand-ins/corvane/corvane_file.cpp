@@ -325,6 +325,12 @@ bool Host::SaveToBytes(std::vector<uint8_t>* out, std::string* error, const std:
 
     for (size_t i = 0; i < h.channels.size(); ++i) {
         Kel_Channel* channel = h.channels[i];
+        // A file the loader would refuse is never written.
+        if (channel->m_State->links.size() > kMaxLinksPerChannel) {
+            return Failure(error, Describe(i, channel) + " has " + std::to_string(channel->m_State->links.size()) +
+                                      " links, more than the " + std::to_string(kMaxLinksPerChannel) +
+                                      " a channel file may hold for a channel");
+        }
         KelFileSaverState state;
         state.host = &h;
         state.channel = channel;
