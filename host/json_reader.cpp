@@ -76,7 +76,10 @@ private:
 
 }  // namespace
 
-std::string Child(const std::string& place, const std::string& key) { return place.empty() ? key : place + "." + key; }
+// Keys come from the input, and may be long: a place quotes them in part.
+std::string Child(const std::string& place, const std::string& key) {
+    return place.empty() ? Excerpt(key) : place + "." + Excerpt(key);
+}
 std::string Index(const std::string& place, size_t i) { return place + "[" + std::to_string(i) + "]"; }
 
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -95,7 +98,7 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 }
 
 std::string Describe(const Json& j) {
-    if (j.is_string()) return "the string \"" + j.get<std::string>() + "\"";
+    if (j.is_string()) return "the string \"" + Excerpt(j.get_ref<const std::string&>()) + "\"";
     if (j.is_number_integer() || j.is_number_unsigned()) return "the integer " + j.dump();
     if (j.is_number()) return "the number " + j.dump();
     if (j.is_boolean()) return j.get<bool>() ? "true" : "false";
@@ -119,7 +122,9 @@ InputError SyntaxError(const std::string& file, const std::string& what) {
         place = comma == std::string::npos ? where : where.substr(0, comma) + ":" + where.substr(comma + 9);
         detail = what.substr(colon + 2);
     }
-    return InputError(file + (place.empty() ? "" : ":" + place) + ": " + detail);
+    // The parser quotes the token it read last, which may be the whole of a
+    // long string: kept to its start.
+    return InputError(file + (place.empty() ? "" : ":" + place) + ": " + Excerpt(detail, 200));
 }
 
 std::string NestedTooDeepMessage(const std::string& file, const std::string& place) {
@@ -167,6 +172,7 @@ private:
         size_t next;
         std::string key;
         std::set<std::string> keys;
+        JsonMembers::ArrayBound bound = {};
     };
 
     // At the top: anything but an object is refused.
@@ -185,7 +191,11 @@ private:
                 NestedTooDeepMessage(file_, parent.array ? Index(Place(), parent.next) : Child(Place(), parent.key)));
         }
         const bool top_member = frames_.size() == 1;
-        frames_.push_back(Frame{array, 0, "", {}});
+        // An array member of a streamed element: top, section, element.
+        JsonMembers::ArrayBound bound;
+        if (array && on_.bound && streaming_ && frames_.size() == 3 && !frames_.back().array)
+            bound = on_.bound(member_, frames_.back().key);
+        frames_.push_back(Frame{array, 0, "", {}, std::move(bound)});
         if (frames_.size() == 1 || refused_array_) return true;  // the top value itself, or inside a refused one
         if (top_member && array && on_.streamed(member_)) {
             streaming_ = true;
@@ -263,7 +273,10 @@ private:
         return place;
     }
     void ElementDone() {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().next;
+        if (frames_.empty() || !frames_.back().array) return;
+        Frame& frame = frames_.back();
+        if (++frame.next > frame.bound.most && frame.bound.most != 0)
+            throw InputError(file_ + ": " + Place() + ": " + frame.bound.refusal);
     }
 
     const std::string& file_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "text_escape.h"
 
 namespace chost {
 
@@ -51,6 +52,14 @@ struct JsonMembers {
     // The value is the reader's to move from.
     std::function<void(const std::string& key, Json& value)> member;
     std::function<void(const std::string& key, size_t index, Json& element)> element;
+    // Optional: the most elements an array may hold that is a member of a
+    // streamed element, by the streamed key and the member's key, and what
+    // a longer one is told. Refused as it is read, before the rest is held.
+    struct ArrayBound {
+        size_t most = 0;  // 0: no bound of its own
+        std::string refusal;
+    };
+    std::function<ArrayBound(const std::string& key, const std::string& member)> bound;
 };
 
 // Reads the JSON object of [begin, end) in one pass, holding one member or
@@ -92,7 +101,7 @@ public:
     // One key of the object at `place`.
     void Key(const std::string& key, const std::string& place, std::initializer_list<const char*> allowed) const {
         if (std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; })) return;
-        std::string what = "unknown key \"" + key + "\"";
+        std::string what = "unknown key \"" + Excerpt(key) + "\"";
         const char* best = nullptr;
         size_t best_distance = 3;  // suggest only near misses
         for (const char* a : allowed) {
@@ -165,7 +174,16 @@ public:
     std::string Name(const Json& j, const std::string& place) const {
         std::string name = String(Required(j, place, "name"), Child(place, "name"));
         if (name.empty()) Fail(Child(place, "name"), "a name must not be empty");
+        PlainName(name, Child(place, "name"));
         return name;
+    }
+    // A name, or an operand naming one, is UTF-8 text without control
+    // characters: a NUL would cut it short in the channel's name, and the
+    // others would reach the CSV, the plot and the terminal.
+    void PlainName(const std::string& name, const std::string& place) const {
+        if (!IsPlainText(name))
+            Fail(place,
+                 "a name must be UTF-8 text without control characters, got \"" + ForTerminal(Excerpt(name)) + "\"");
     }
     void Numbers(const Json& j, const std::string& place, size_t count, double* out, bool to_float) const {
         if (!j.is_array() || j.size() != count) {

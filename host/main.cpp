@@ -155,7 +155,7 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
                         if (d < best_distance) best = n, best_distance = d;
                     }
                 }
-                throw UsageError(command + ": unknown option " + a +
+                throw UsageError(command + ": unknown option " + Excerpt(a) +
                                  (best.empty() ? std::string() : " (did you mean " + best + "?)"));
             }
             continue;
@@ -167,7 +167,8 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
 
 void ExpectPositional(const std::string& command, const Arguments& args, size_t count, const char* what) {
     if (args.positional.size() < count) throw UsageError(command + ": missing " + what);
-    if (args.positional.size() > count) throw UsageError(command + ": unexpected argument " + args.positional[count]);
+    if (args.positional.size() > count)
+        throw UsageError(command + ": unexpected argument " + Excerpt(args.positional[count]));
 }
 
 std::string PluginFolder(const Arguments& args) {
@@ -219,7 +220,7 @@ int Main(std::vector<std::string> all) {
             long long n = strtoll(it->second.c_str(), &end, 10);
             if (it->second.empty() || *end != '\0' || errno != 0 || n < 0 || n > kMaxFrames) {
                 throw UsageError("run: --frames needs a whole number of frames from 0 to " +
-                                 std::to_string(kMaxFrames) + ", not '" + it->second + "'");
+                                 std::to_string(kMaxFrames) + ", not '" + Excerpt(it->second) + "'");
             }
             options.frames = n;
         }
@@ -246,7 +247,7 @@ int Main(std::vector<std::string> all) {
         ExpectPositional(command, args, 2, args.positional.empty() ? "SCENE and OUT" : "OUT");
         return SaveScene(args.positional[0], args.positional[1], PluginFolder(args));
     }
-    throw UsageError("unknown command '" + command + "' (commands: plugins, run, save)");
+    throw UsageError("unknown command '" + Excerpt(command) + "' (commands: plugins, run, save)");
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <istream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -34,6 +38,9 @@ struct WorldSettings {
     std::optional<double> cfm;
     std::optional<double> linear_damping;
     std::optional<double> angular_damping;
+    // The space shapes are collided in; the choice changes speed, not the
+    // contacts found.
+    companions::CollisionSpace space = companions::kDefaultCollisionSpace;
 };
 
 // A body of the scene: its name and what the simulation makes it from. A
@@ -108,11 +115,57 @@ struct ObjectEntry {
 
 enum class ChannelKind { Command, Info };
 
+// Names one after another in one string, each ended by a NUL (names hold
+// none): a list costs about its text, not a string object of 32 bytes per
+// name, however short the names are.
+class NameList {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string_view*;
+        using reference = std::string_view;
+
+        explicit Iterator(const char* at) : at_(at) {}
+        std::string_view operator*() const { return std::string_view(at_); }
+        Iterator& operator++() {
+            at_ += std::strlen(at_) + 1;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+    private:
+        const char* at_;
+    };
+    using value_type = std::string_view;
+    using const_iterator = Iterator;
+
+    // For `bytes` bytes of names in all, `count` of them.
+    void reserve(size_t bytes, size_t count) { text_.reserve(bytes + count); }
+    // `name` holds no NUL.
+    void push_back(std::string_view name) {
+        text_.append(name);
+        text_.push_back('\0');
+        ++count_;
+    }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Iterator begin() const { return Iterator(text_.data()); }
+    Iterator end() const { return Iterator(text_.data() + text_.size()); }
+
+private:
+    std::string text_;
+    size_t count_ = 0;
+};
+
 struct ChannelEntry {
     std::string name;
     ChannelKind kind = ChannelKind::Command;
-    int32_t number = 0;                 // command or operation number
-    std::vector<std::string> operands;  // names, in link order
+    int32_t number = 0;  // command or operation number
+    NameList operands;   // names, in link order
 };
 
 // The most frames a run may have, from a scene, a saved scene or --frames.

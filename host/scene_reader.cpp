@@ -7,12 +7,18 @@
 #include <string_view>
 
 #include "control_channels.h"
+#include "corvane_host.h"
 #include "ode_companions_standin.h"
 #include "scene.h"
 #include "scene_schema.h"
 
 namespace chost {
 namespace {
+
+// The refusal of an operand list longer than the host links to one channel.
+std::string TooManyOperands() {
+    return "a channel has at most " + std::to_string(corvane::kMaxLinksPerChannel) + " operands";
+}
 
 // `value` or `keys`, exactly one of them.
 template <class T, class ReadValue>
@@ -58,6 +64,7 @@ ComponentEntry ReadComponent(const JsonReader& r, const Json& j, const std::stri
     if (j.is_string()) {
         c.operand = j.get<std::string>();
         if (c.operand.empty()) r.Fail(place, "a float's name must not be empty");
+        r.PlainName(c.operand, place);
         return c;
     }
     if (!j.is_number()) r.Fail(place, "expected a number or the name of a float, got " + Describe(j));
@@ -130,6 +137,7 @@ FloatEntry ReadFloatEntry(const JsonReader& r, const Json& j, const std::string&
             t.gain = r.Number(term[0], Index(term_place, 0));
             t.operand = term[1].get<std::string>();
             if (t.operand.empty()) r.Fail(Index(term_place, 1), "a float's name must not be empty");
+            r.PlainName(t.operand, Index(term_place, 1));
             c.terms.push_back(t);
         }
     }
@@ -218,12 +226,21 @@ ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& 
     c.number = r.Integer32(j[key], Child(place, key));
     if (j.contains("operands")) {
         std::string p = Child(place, "operands");
-        r.Array(j["operands"], p);
-        for (size_t i = 0; i < j["operands"].size(); ++i) {
-            std::string name = r.String(j["operands"][i], Index(p, i));
+        const Json& operands = j["operands"];
+        r.Array(operands, p);
+        // The stream refuses a longer list as it reads it; this is the same
+        // rule for a channel handed over whole.
+        if (operands.size() > corvane::kMaxLinksPerChannel) r.Fail(p, TooManyOperands());
+        size_t bytes = 0;
+        for (size_t i = 0; i < operands.size(); ++i) {
+            const std::string& name = operands[i].is_string() ? operands[i].get_ref<const std::string&>()
+                                                              : r.String(operands[i], Index(p, i));
             if (name.empty()) r.Fail(Index(p, i), "an operand name must not be empty");
-            c.operands.push_back(name);
+            r.PlainName(name, Index(p, i));
+            bytes += name.size();
         }
+        c.operands.reserve(bytes, operands.size());
+        for (const Json& name : operands) c.operands.push_back(name.get_ref<const std::string&>());
     }
     return c;
 }
@@ -267,17 +284,17 @@ public:
         *first = PlaceOf(*best_first);
         return true;
     }
-    bool Has(const std::string& name) const { return Find(name) != nullptr; }
+    bool Has(std::string_view name) const { return Find(name) != nullptr; }
     // Where a name of the scene is defined ("bodies[2]").
-    std::string PlaceOf(const std::string& name) const { return PlaceOf(*Find(name)); }
+    std::string PlaceOf(std::string_view name) const { return PlaceOf(*Find(name)); }
     // A float or an info value channel.
-    bool IsFloat(const Scene& scene, const std::string& name) const {
+    bool IsFloat(const Scene& scene, std::string_view name) const {
         const Entry* found = Find(name);
         return found != nullptr &&
                (found->section == kFloats ||
                 (found->section == kChannels && scene.channels[found->index].kind == ChannelKind::Info));
     }
-    bool IsBody(const std::string& name) const {
+    bool IsBody(std::string_view name) const {
         const Entry* found = Find(name);
         return found != nullptr && found->section == kBodies;
     }
@@ -296,8 +313,8 @@ private:
         static const char* const kSections[] = {"bodies", "vectors", "floats", "objects", "channels"};
         return Index(kSections[e.section], e.index);
     }
-    const Entry* Find(const std::string& name) const {
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), std::string_view(name),
+    const Entry* Find(std::string_view name) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
                                    [](const Entry& e, std::string_view n) { return e.name < n; });
         return it != entries_.end() && it->name == name ? &*it : nullptr;
     }
@@ -311,17 +328,20 @@ private:
 // the whole tree as it links it (Session::Build).
 void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex& names) {
     const char* floats_hint = "a control channel takes floats, control floats and info value channels";
-    auto check = [&](const char* what, const std::string& name, const std::string& operand, bool floats_only,
+    auto check = [&](const char* what, const std::string& name, std::string_view operand, bool floats_only,
                      const auto& place) {
         if (!names.Has(operand)) {
             r.Fail(place(),
-                   "nothing in the scene is named \"" + operand + "\" (" +
+                   "nothing in the scene is named \"" + Excerpt(std::string(operand)) + "\" (" +
                        (floats_only ? floats_hint : "operands name bodies, vectors, floats, objects or channels") +
                        ")");
         }
-        if (operand == name) r.Fail(place(), std::string(what) + " \"" + name + "\" cannot be its own operand");
-        if (floats_only && !names.IsFloat(scene, operand))
-            r.Fail(place(), "\"" + operand + "\" is " + names.PlaceOf(operand) + ", not a float; " + floats_hint);
+        if (operand == name)
+            r.Fail(place(), std::string(what) + " \"" + Excerpt(name) + "\" cannot be its own operand");
+        if (floats_only && !names.IsFloat(scene, operand)) {
+            r.Fail(place(), "\"" + Excerpt(std::string(operand)) + "\" is " + names.PlaceOf(operand) +
+                                ", not a float; " + floats_hint);
+        }
     };
     for (size_t i = 0; i < scene.vectors.size(); ++i) {
         const VectorEntry& v = scene.vectors[i];
@@ -343,9 +363,11 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
     }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelEntry& c = scene.channels[i];
-        for (size_t k = 0; k < c.operands.size(); ++k)
-            check("channel", c.name, c.operands[k], false,
-                  [&] { return Index(Child(Index("channels", i), "operands"), k); });
+        size_t k = 0;
+        for (const std::string_view operand : c.operands) {
+            check("channel", c.name, operand, false, [&] { return Index(Child(Index("channels", i), "operands"), k); });
+            ++k;
+        }
     }
 }
 
@@ -368,16 +390,22 @@ Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bo
 }
 
 int64_t ReadFrameCount(const JsonReader& r, const Json& j, const std::string& place) {
-    int64_t v = r.Integer(j, place);
+    // Counts in any form JSON has (1e8, 18446744073709551615) are judged by
+    // their value: one beyond the limit is told the limit. Only a fraction
+    // is not a count.
+    if (!j.is_number()) r.Fail(place, "expected an integer, got " + Describe(j));
+    const double v = j.get<double>();
     if (v < 0) r.Fail(place, "must not be negative, got " + j.dump());
-    if (v > kMaxFrames) r.Fail(place, "must be at most " + std::to_string(kMaxFrames) + ", got " + j.dump());
-    return v;
+    if (v > double(kMaxFrames)) r.Fail(place, "must be at most " + std::to_string(kMaxFrames) + ", got " + j.dump());
+    if (std::floor(v) != v) r.Fail(place, "expected an integer, got " + Describe(j));
+    return int64_t(v);
 }
 
 WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& place) {
     WorldSettings w;
     r.Object(j, place);
-    r.Keys(j, place, {"gravity", "step", "iterations", "ground", "erp", "cfm", "linear_damping", "angular_damping"});
+    r.Keys(j, place,
+           {"gravity", "step", "iterations", "ground", "erp", "cfm", "linear_damping", "angular_damping", "space"});
     if (j.contains("gravity")) w.gravity = ReadVector(r, j["gravity"], Child(place, "gravity"), true);
     if (j.contains("step")) {
         w.step = r.Positive(j["step"], Child(place, "step"));
@@ -403,7 +431,45 @@ WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& p
     fraction("linear_damping", &w.linear_damping);
     fraction("angular_damping", &w.angular_damping);
     if (j.contains("cfm")) w.cfm = r.NotNegative(j["cfm"], Child(place, "cfm"));
+    if (j.contains("space")) w.space = ReadCollisionSpace(r, j["space"], Child(place, "space"));
     return w;
+}
+
+namespace {
+
+constexpr companions::CollisionSpace kSpaces[] = {companions::CollisionSpace::kSweepAndPrune,
+                                                  companions::CollisionSpace::kHash,
+                                                  companions::CollisionSpace::kQuadtree};
+
+}  // namespace
+
+const char* CollisionSpaceName(companions::CollisionSpace space) {
+    switch (space) {
+        case companions::CollisionSpace::kSweepAndPrune:
+            return "sap";
+        case companions::CollisionSpace::kHash:
+            return "hash";
+        case companions::CollisionSpace::kQuadtree:
+            return "quadtree";
+    }
+    return nullptr;
+}
+
+companions::CollisionSpace ReadCollisionSpace(const JsonReader& r, const Json& j, const std::string& place) {
+    const std::string name = r.String(j, place);
+    for (companions::CollisionSpace space : kSpaces) {
+        if (name == CollisionSpaceName(space)) return space;
+    }
+    std::string what = "unknown collision space \"" + Excerpt(name) + "\"";
+    const char* best = nullptr;
+    size_t best_distance = 3;  // near misses only, as for keys
+    for (companions::CollisionSpace space : kSpaces) {
+        const size_t d = EditDistance(name, CollisionSpaceName(space));
+        if (d < best_distance) best = CollisionSpaceName(space), best_distance = d;
+    }
+    what +=
+        best ? std::string(" (did you mean \"") + best + "\"?)" : "; the spaces are \"sap\", \"hash\" and \"quadtree\"";
+    r.Fail(place, what);
 }
 
 Animated<Vec3> ReadVectorValue(const JsonReader& r, const Json& j, const std::string& place) {
@@ -443,6 +509,7 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
             ObjectEntry o;
             o.name = r.Name(j, p);
             o.body = r.String(r.Required(j, p, "body"), Child(p, "body"));
+            r.PlainName(o.body, Child(p, "body"));
             scene.objects.push_back(std::move(o));
         } else {
             scene.channels.push_back(ReadChannel(r, j, p));
@@ -468,6 +535,11 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
         }
     };
     on.element = element;
+    on.bound = [](const std::string& section, const std::string& member) {
+        JsonMembers::ArrayBound bound;
+        if (section == "channels" && member == "operands") bound = {corvane::kMaxLinksPerChannel, TooManyOperands()};
+        return bound;
+    };
     stream(on);
 
     // Every name is unique across the scene: operands name any of them. An
@@ -476,12 +548,14 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
     const NameIndex names(scene);
     std::string name, place, first;
     const bool repeated = names.FirstRepeat(&name, &place, &first);
-    auto refuse_repeat = [&] { r.Fail(Child(place, "name"), "the name \"" + name + "\" is already used by " + first); };
+    auto refuse_repeat = [&] {
+        r.Fail(Child(place, "name"), "the name \"" + Excerpt(name) + "\" is already used by " + first);
+    };
     if (repeated && place.compare(0, 8, "objects[") != 0 && place.compare(0, 9, "channels[") != 0) refuse_repeat();
     for (size_t i = 0; i < scene.objects.size(); ++i) {
         const std::string p = Index("objects", i);
         if (!names.IsBody(scene.objects[i].body))
-            r.Fail(Child(p, "body"), "no body is named \"" + scene.objects[i].body + "\"");
+            r.Fail(Child(p, "body"), "no body is named \"" + Excerpt(scene.objects[i].body) + "\"");
         if (repeated && place == p) refuse_repeat();
     }
     if (repeated) refuse_repeat();

@@ -16,6 +16,9 @@ Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bo
 // 0 to kMaxFrames.
 int64_t ReadFrameCount(const JsonReader& r, const Json& j, const std::string& place);
 WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& place);
+// "sap", "hash" or "quadtree", as a scene names the collision spaces.
+const char* CollisionSpaceName(companions::CollisionSpace space);
+companions::CollisionSpace ReadCollisionSpace(const JsonReader& r, const Json& j, const std::string& place);
 // An object with a "value" or "keys" (not both) of vectors, or of floats.
 Animated<Vec3> ReadVectorValue(const JsonReader& r, const Json& j, const std::string& place);
 Animated<double> ReadFloatValue(const JsonReader& r, const Json& j, const std::string& place);

@@ -50,8 +50,11 @@ SceneSettings SettingsOf(const Scene& scene) {
 
 std::string EncodeSettings(const SceneSettings& settings) {
     const WorldSettings& w = settings.world;
-    Json world = {
-        {"gravity", VectorJson(w.gravity)}, {"step", w.step}, {"iterations", w.iterations}, {"ground", w.ground}};
+    Json world = {{"gravity", VectorJson(w.gravity)},
+                  {"step", w.step},
+                  {"iterations", w.iterations},
+                  {"ground", w.ground},
+                  {"space", CollisionSpaceName(w.space)}};
     if (w.erp) world["erp"] = *w.erp;
     if (w.cfm) world["cfm"] = *w.cfm;
     if (w.linear_damping) world["linear_damping"] = *w.linear_damping;
@@ -73,13 +76,19 @@ std::string EncodeSettings(const SceneSettings& settings) {
 
 SceneSettings DecodeSettings(const std::string& text, const std::string& file) {
     const std::string not_ours = "the file holds channels but no scene settings that channel-host saved";
-    Json root = Json::parse(text, nullptr, false);
+    const std::string settings_file = file + " (scene settings)";
+    // Through the scene reader's parser, with its nesting limit: a damaged
+    // block is refused before it costs more than its own size. Text that is
+    // no JSON object at all was never ours.
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || text[start] != '{') throw InputError(file + ": " + not_ours);
+    const Json root = ParseJson(text, settings_file);
     // A "format" that is no string is not ours either (value() would throw).
-    if (root.is_discarded() || !root.is_object() || !root.contains("format") || !root["format"].is_string() ||
+    if (!root.is_object() || !root.contains("format") || !root["format"].is_string() ||
         root["format"].get<std::string>() != kSettingsFormat) {
         throw InputError(file + ": " + not_ours);
     }
-    JsonReader r(file + " (scene settings)", nullptr);
+    JsonReader r(settings_file, nullptr);
     r.Keys(root, "", {"format", "version", "description", "frames", "world", "vectors", "floats"});
     if (r.Integer(r.Required(root, "", "version"), "version") != kSettingsVersion) {
         r.Fail("version", "saved by another version of channel-host (" + root["version"].dump() + ")");

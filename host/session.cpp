@@ -19,6 +19,8 @@
 #include "corvane_host.h"
 #include "file_io.h"
 #include "operations.h"
+#include "scene_schema.h"
+#include "text_escape.h"
 
 namespace chost {
 namespace {
@@ -105,7 +107,8 @@ const char* KindName(Kind k) {
     return "channel";
 }
 
-std::string Quoted(const char* name) { return std::string("\"") + (name ? name : "") + "\""; }
+// A name as messages quote it: in part, when it is long.
+std::string Quoted(const char* name) { return "\"" + Excerpt(name ? name : "") + "\""; }
 
 }  // namespace
 
@@ -169,6 +172,11 @@ void Session::LoadLibraries(const std::string& folder, bool need_commands, bool 
 // it does not take (1e-50 s is 0 as a float) is refused, naming its key,
 // rather than run with the previous setting.
 void Session::ApplyWorld(const WorldSettings& w) {
+    // A JSON scene's bodies are made in their space already (Load); a
+    // channel file's bodies are moved into it.
+    if (!service_.SetCollisionSpace(w.space)) {
+        throw RunFailure(path_ + ": the simulation could not collide in the " + CollisionSpaceName(w.space) + " space");
+    }
     service_.TakeIgnoredSettings();
     service_.SetServiceVector(ToVector(w.gravity));
     service_.SetServiceFloatA(ToFloat(w.step));
@@ -217,6 +225,9 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
         bool commands = false, infos = false;
         for (const ChannelEntry& c : scene.channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
         LoadLibraries(plugin_folder, commands, infos, true);
+        // Bodies are made in the scene's space, not moved there; a refusal
+        // is ApplyWorld's to tell.
+        service_.SetCollisionSpace(scene.world.space);
         Build(scene);
     }
     // Settings go to the world once the bodies exist, on both paths, so that
@@ -237,7 +248,7 @@ void Session::WarnAboutOverlaps() {
     if (report.total == 0) return;
     std::map<int32_t, std::string> names;
     for (const Body& b : bodies_) names[b.channel->GetHandle()] = b.name;
-    auto name = [&names](int32_t handle) { return "\"" + names[handle] + "\""; };
+    auto name = [&names](int32_t handle) { return Quoted(names[handle].c_str()); };
     std::vector<companions::StartingOverlap> ground, pairs;
     for (const companions::StartingOverlap& o : report.overlaps) (o.second == 0 ? ground : pairs).push_back(o);
     auto deepest = [](const std::vector<companions::StartingOverlap>& list) {
@@ -281,8 +292,8 @@ void Session::WarnAboutMissingElements(int64_t frame) {
         if (!bodies_[i].channel->TakeMissingElement(&index) || warned_elements_.count(i) != 0) continue;
         warned_elements_.insert(i);
         const int32_t count = bodies_[i].channel->GetElementCount();
-        Warn(path_ + ": at frame " + std::to_string(frame) + " a command asked body \"" + bodies_[i].name +
-             "\" for element " + std::to_string(index) + ", but it has " +
+        Warn(path_ + ": at frame " + std::to_string(frame) + " a command asked body " +
+             Quoted(bodies_[i].name.c_str()) + " for element " + std::to_string(index) + ", but it has " +
              (count > 0 ? "elements 0 to " + std::to_string(count - 1) : std::string("none")) +
              "; nothing was written (warned once)");
     }
@@ -307,8 +318,8 @@ void Session::Build(const Scene& scene) {
         const BodyEntry& b = scene.bodies[i];
         auto* body = static_cast<companions::BodyChannel*>(create(GUID_OdeBody, b.name));
         if (!body->MakeBody(b.description)) {
-            throw InputError(path_ + ": bodies[" + std::to_string(i) + "]: the simulation refused the body \"" +
-                             b.name + "\"");
+            throw InputError(path_ + ": bodies[" + std::to_string(i) + "]: the simulation refused the body " +
+                             Quoted(b.name.c_str()));
         }
     }
     // The settings name these channels by the place SettingsOf gave them.
@@ -398,7 +409,9 @@ void Session::Build(const Scene& scene) {
     }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
         const ChannelEntry& c = scene.channels[i];
-        for (size_t k = 0; k < c.operands.size(); ++k) link(c.name, c.operands[k], Asked{From::kChannel, i, k});
+        size_t k = 0;
+        for (const std::string_view operand : c.operands)
+            link(c.name, std::string(operand), Asked{From::kChannel, i, k++});
     }
     corvane::Host::LinkRefusal refusal;
     if (host_.LinkAll(links, &refusal)) return;
@@ -448,6 +461,16 @@ void Session::LoadChannelFile(const std::vector<uint8_t>& bytes, const std::stri
     }
     settings_ = DecodeSettings(std::string(extra.begin(), extra.end()), path_);
     const auto& channels = host_.Channels();
+    // Names reach the CSV, the plot and the terminal as a scene's do: the
+    // same rule as the scene reader's.
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const std::string name = corvane::ChannelName(*channels[i]);
+        if (!IsPlainText(name)) {
+            throw InputError(path_ + ": channel " + std::to_string(i) +
+                             ": a name must be UTF-8 text without control characters, got \"" +
+                             ForTerminal(Excerpt(name)) + "\"");
+        }
+    }
     auto channel_at = [&](uint32_t index, const GUID& type, const char* what) {
         if (index >= channels.size() || !GuidEqual(host_.TypeOf(channels[index]).typeGuid, type)) {
             throw InputError(path_ + ": the scene settings name channel " + std::to_string(index) + " as a " + what +
@@ -546,15 +569,18 @@ void Session::WarnAboutOperands() const {
         const int wanted[] = {use.objects, use.bodies, use.vectors, use.floats, 0};
         const int looked_up[] = {use.objects, use.bodies, use.vectors, use.floats + use.optional_floats, 0};
         int count[5] = {};
+        // The first few unused operands by name, the rest counted.
+        constexpr size_t kNamed = 4;
         std::string unused;
+        size_t unused_count = 0;
         for (Kel_Channel* child : host_.Children(c)) {
             const Kind k = KindOf(host_.TypeOf(child));
             const int index = count[int(k)]++;
-            if (index >= looked_up[int(k)]) {
-                unused += (unused.empty() ? "" : ", ") + Quoted(corvane::ChannelName(*child)) + " (" + KindName(k) +
-                          (k == Kind::Other ? "" : " operand " + std::to_string(index)) + ")";
-            }
+            if (index < looked_up[int(k)] || ++unused_count > kNamed) continue;
+            unused += (unused.empty() ? "" : ", ") + Quoted(corvane::ChannelName(*child)) + " (" + KindName(k) +
+                      (k == Kind::Other ? "" : " operand " + std::to_string(index)) + ")";
         }
+        if (unused_count > kNamed) unused += " and " + std::to_string(unused_count - kNamed) + " more";
         std::string missing;
         for (Kind k : {Kind::Object, Kind::Body, Kind::Vector, Kind::Float}) {
             for (int i = count[int(k)]; i < wanted[int(k)]; ++i) {

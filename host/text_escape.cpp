@@ -59,6 +59,29 @@ std::string ForTerminal(const std::string& text) {
     return out;
 }
 
+bool IsPlainText(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c < 0x80) {
+            if (IsControl(c)) return false;
+            ++i;
+            continue;
+        }
+        const size_t n = Utf8Sequence(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string Excerpt(const std::string& text, size_t most) {
+    if (text.size() <= most) return text;
+    size_t cut = most;
+    // Back to the start of a UTF-8 sequence: continuation bytes are 10xxxxxx.
+    while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "... (" + std::to_string(text.size() - cut) + " more bytes)";
+}
+
 std::string ForXml(const std::string& text) {
     std::string out;
     out.reserve(text.size());

@@ -17,6 +17,15 @@ std::string ForTerminal(const std::string& text);
 // that are not UTF-8 as U+FFFD.
 std::string ForXml(const std::string& text);
 
+// UTF-8 text without control characters (NUL, the other C0 codes and DEL):
+// what a name must be to reach a CSV header, a plot or a terminal unchanged.
+bool IsPlainText(const std::string& text);
+
+// At most `most` bytes of `text` for a message, cut before a character that
+// would not fit whole, and "..." with the count of bytes left out: input
+// quoted in a message keeps the message short.
+std::string Excerpt(const std::string& text, size_t most = 64);
+
 }  // namespace chost
 
 #endif

@@ -103,8 +103,49 @@ void ProgressSink::Clear() {
     shown_ = false;
 }
 
+namespace {
+
+// A warning with what it quotes and every number left out: the same text
+// for every channel of a chain, or every body of a pile.
+std::string Shape(const std::string& text) {
+    std::string shape;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            quoted = !quoted;
+            shape += c;
+        } else if (quoted) {
+            continue;
+        } else if (c >= '0' && c <= '9') {
+            if (shape.empty() || shape.back() != '#') shape += '#';
+        } else {
+            shape += c;
+        }
+    }
+    return shape;
+}
+
+}  // namespace
+
+WarningPrinter::~WarningPrinter() { TellTheRest(); }
+
 void WarningPrinter::Warning(const std::string& text) {
+    const auto [at, added] = kinds_.emplace(Shape(text), seen_.size());
+    if (added) seen_.push_back(Kind{ForTerminal(Excerpt(text, 200)), 0});
+    if (++seen_[at->second].seen > kMostOfAKind) return;
     fprintf(stderr, "channel-host: warning: %s\n", ForTerminal(text).c_str());
+}
+
+void WarningPrinter::Finish(const Session& /*session*/, const RunTimes& /*times*/) { TellTheRest(); }
+
+void WarningPrinter::TellTheRest() {
+    for (Kind& kind : seen_) {
+        if (kind.seen <= kMostOfAKind) continue;
+        fprintf(stderr, "channel-host: warning: ... and %zu more warnings like this: %s\n", kind.seen - kMostOfAKind,
+                kind.first.c_str());
+        kind.seen = kMostOfAKind;  // told
+    }
 }
 
 }  // namespace chost

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,33 @@ private:
     bool shown_ = false;
 };
 
-// Each warning on standard error, as "channel-host: warning: TEXT".
+// Each warning on standard error, as "channel-host: warning: TEXT", up to
+// kMostOfAKind of each kind: warnings that differ only in the names they
+// quote and the numbers they give are of one kind (a long chain of channels
+// may give one per channel). The rest are counted, and told at the end of
+// the run, or when the printer goes, in one line per kind.
 class WarningPrinter : public Sink {
 public:
+    static constexpr size_t kMostOfAKind = 10;
+
+    WarningPrinter() = default;
+    WarningPrinter(const WarningPrinter&) = delete;
+    WarningPrinter& operator=(const WarningPrinter&) = delete;
+    ~WarningPrinter() override;
+
     void Warning(const std::string& text) override;
+    void Finish(const Session& session, const RunTimes& times) override;
+
+private:
+    struct Kind {
+        std::string first;  // the first warning of the kind, as printed
+        size_t seen = 0;
+    };
+    // Prints the count of each kind past its bound, once.
+    void TellTheRest();
+
+    std::map<std::string, size_t> kinds_;  // shape -> index into seen_
+    std::vector<Kind> seen_;               // in order of first appearance
 };
 
 }  // namespace chost

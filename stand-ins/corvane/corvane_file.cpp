@@ -80,6 +80,11 @@ bool file::ParseHostBlock(const uint8_t* data, size_t size, size_t fileOffset, H
     const size_t countOffset = 36 + static_cast<size_t>(nameLength);
     const uint32_t linkCount = ReadU32(data + countOffset);
     const size_t left = size - kHostBlockFixed - nameLength;
+    if (linkCount > corvane::kMaxLinksPerChannel) {
+        *error = At(fileOffset + countOffset) + "the channel has " + std::to_string(linkCount) +
+                 " links, more than the " + std::to_string(corvane::kMaxLinksPerChannel) + " a channel may have";
+        return false;
+    }
     if (left % 4 != 0 || linkCount != left / 4) {
         *error = At(fileOffset + countOffset) + "the link count " + std::to_string(linkCount) + " does not match the " +
                  std::to_string(left) + " bytes of links that follow";
@@ -259,10 +264,16 @@ unsigned long KelFileLoaderGetTagDataSize(KelFileLoader* loader) { return corvan
 namespace corvane {
 namespace {
 
+// Messages quote at most this much of a channel's name, which may be long.
+constexpr size_t kQuotedName = 64;
+
 std::string Describe(size_t index, const Kel_Channel* channel) {
     std::string text = "channel " + std::to_string(index);
-    const char* name = corvane::ChannelName(*channel);
-    if (name[0] != '\0') text += std::string(" \"") + name + "\"";
+    const std::string name = corvane::ChannelName(*channel);
+    if (!name.empty()) {
+        text += " \"" + name.substr(0, kQuotedName) + "\"";
+        if (name.size() > kQuotedName) text += " (cut after " + std::to_string(kQuotedName) + " bytes)";
+    }
     return text + " (type " + GuidToString(channel->m_State->type) + ")";
 }
 
@@ -314,6 +325,12 @@ bool Host::SaveToBytes(std::vector<uint8_t>* out, std::string* error, const std:
 
     for (size_t i = 0; i < h.channels.size(); ++i) {
         Kel_Channel* channel = h.channels[i];
+        // A file the loader would refuse is never written.
+        if (channel->m_State->links.size() > kMaxLinksPerChannel) {
+            return Failure(error, Describe(i, channel) + " has " + std::to_string(channel->m_State->links.size()) +
+                                      " links, more than the " + std::to_string(kMaxLinksPerChannel) +
+                                      " a channel file may hold for a channel");
+        }
         KelFileSaverState state;
         state.host = &h;
         state.channel = channel;
@@ -542,8 +559,16 @@ bool LinkStaged(const StagedChannels& staged, std::string* error) {
     std::unordered_map<const Kel_Channel*, uint32_t> index;
     for (uint32_t i = 0; i < count; ++i) index.emplace(staged.channels[i], i);
     const uint32_t parent = index.at(cycle.path.back()), child = index.at(cycle.path.front());
+    // A long cycle by its ends: the first and last few channels and a count.
+    constexpr size_t kEnds = 4;
     std::string round;
-    for (const Kel_Channel* channel : cycle.path) round += std::to_string(index.at(channel)) + " -> ";
+    for (size_t k = 0; k < cycle.path.size(); ++k) {
+        if (k == kEnds && cycle.path.size() > 2 * kEnds) {
+            round += "... (" + std::to_string(cycle.path.size() - 2 * kEnds) + " more) -> ";
+            k = cycle.path.size() - kEnds;
+        }
+        round += std::to_string(index.at(cycle.path[k])) + " -> ";
+    }
     return FailAt(error, linkOffset(parent, cycle.linkIndex.back()),
                   Which(parent) + "its link to channel " + std::to_string(child) + " closes a cycle (channels " +
                       round + std::to_string(child) + ")");

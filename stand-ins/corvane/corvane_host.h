@@ -14,6 +14,11 @@
 
 namespace corvane {
 
+// The most operands one channel may link to, in a channel file or in a
+// scene: the channels look up at most two of a type, so this is generous,
+// and it bounds what one channel record can make the host hold.
+constexpr uint32_t kMaxLinksPerChannel = 256;
+
 // One host call made by a channel (or by the loader on its behalf), in the
 // order made. Recorded only while the journal is on.
 struct JournalEntry {

@@ -225,7 +225,12 @@ const Mutation kMutations[] = {
          return testing_support::WriteChannelFile(file);
      },
      false},
-    {"ManyLinksToOneChild", [] { return WithLinks(kCommand, std::vector<uint32_t>(10000, kVector)); }, true},
+    // As many links as a channel may have, to one child, load; one more
+    // is refused.
+    {"ManyLinksToOneChild",
+     [] { return WithLinks(kCommand, std::vector<uint32_t>(corvane::kMaxLinksPerChannel, kVector)); }, true},
+    {"OneLinkTooMany",
+     [] { return WithLinks(kCommand, std::vector<uint32_t>(corvane::kMaxLinksPerChannel + 1, kVector)); }, false},
     {"CommandLinkedToEveryOtherType",
      [] {
          return WithLinks(kCommand, {kBody, kVector, kObject, kFloat, kInfo, kControlFloat, kControlVector});

@@ -59,11 +59,16 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"run", "a.json", "--frames", "99999999999999999999"}, "from 0 to 10000000"},
         {{"run", "a.json", "--no-csv", "--csv", "x.csv"}, "--no-csv"},
         {{"save", "a.json"}, "missing OUT"},
+        // Arguments are quoted in part: a message stays a line.
+        {{"run", "a.json", "--" + std::string(100000, 'x')}, "unknown option --xxxx"},
+        {{"run", "a.json", "--frames", std::string(100000, '9')}, "from 0 to 10000000, not '9999"},
+        {{std::string(100000, 'c')}, "unknown command 'cccc"},
     };
     for (const Case& c : cases) {
         Outcome o = Host(c.args);
         EXPECT_EQ(o.status, 2) << c.message;
         EXPECT_THAT(o.err, HasSubstr(c.message));
+        EXPECT_LT(o.err.size(), 1024u) << c.message;
     }
     EXPECT_TRUE(FolderContents(dir_).empty()) << "a usage error wrote files";
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "channel_file.h"
 #include "run_program.h"
 #include "scene_text.h"
 #include "scratch_folder.h"
@@ -48,6 +49,21 @@ void WriteLargeScene(const std::string& path, size_t bytes) {
     out << std::string(left, 'a') << tail;
 }
 
+// A channel file saved by channel-host of a body, a vector and a command
+// channel over them (records 0, 1 and 2), taken apart.
+testing_support::ChannelFile SavedCommandFile(const std::string& path) {
+    const std::string scene = path + ".json";
+    WriteText(scene, R"({ "bodies": [ { "name": "b", "shape": "sphere", "radius": 1, "mass": 1 } ],
+        "vectors": [ { "name": "v", "value": [1, 0, 0] } ],
+        "channels": [ { "name": "c", "command": 0, "operands": ["b", "v"] } ] })");
+    const testing_support::Outcome saved = testing_support::RunProgram(CHANNEL_HOST, {"save", scene, path});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    testing_support::ChannelFile file;
+    EXPECT_TRUE(testing_support::ParseChannelFile(testing_support::ReadBytes(path), &file));
+    EXPECT_EQ(file.records.size(), 3u);
+    return file;
+}
+
 const HostileScene kScenes[] = {
     {"ArraysNested10000Deep",
      [](const std::string& path) {
@@ -73,6 +89,51 @@ const HostileScene kScenes[] = {
          for (int i = 0; i < 100; ++i) out << zeros;
      },
      "format version 0"},
+    // 19 MB of scene settings nested 10,000,000 deep: refused at the
+    // nesting limit, not after building the whole tree.
+    {"SettingsNested10MillionDeep",
+     [](const std::string& path) {
+         const std::string settings = R"({"format":"channel-host scene","description":)" +
+                                      std::string(10'000'000, '[') + std::string(10'000'000, ']') + "}";
+         testing_support::WriteBytes(
+             path, testing_support::File({}, testing_support::Bytes(settings.begin(), settings.end())));
+     },
+     "nested more than 64 levels deep"},
+    // 16 MB: a command channel linked 4,194,304 times to one vector.
+    {"CommandWith4MillionLinksToOneVector",
+     [](const std::string& path) {
+         testing_support::ChannelFile file = SavedCommandFile(path);
+         testing_support::Bytes& host_data = file.records.at(2).blocks.at(0).data;
+         const uint32_t name_length = testing_support::ReadLe32(&host_data[32]);
+         host_data.resize(36 + name_length);
+         testing_support::PutU32(&host_data, uint32_t{1} << 22);
+         for (uint32_t i = 0; i < uint32_t{1} << 22; ++i) testing_support::PutU32(&host_data, 1);
+         testing_support::WriteBytes(path, testing_support::WriteChannelFile(file));
+     },
+     "channel record 2: the channel of type 7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18 refused its data (byte 613: the "
+     "channel has 4194304 links, more than the 256 a channel may have)"},
+    // 100 MB of operand names, in one channel: refused at the bound on a
+    // channel's operands, long before the rest is read.
+    {"OperandsOf100MB",
+     [](const std::string& path) {
+         std::ofstream out(path, std::ios::binary | std::ios::trunc);
+         out << R"({ "bodies": [ { "name": "a", "shape": "sphere", "radius": 1, "mass": 1 } ],
+                     "channels": [ { "name": "c", "command": 0, "operands": [ "a")";
+         const std::string chunk = Repeated(R"(, "a")", 1 << 18);
+         for (size_t written = 0; written < (size_t{100} << 20); written += chunk.size()) out << chunk;
+         out << "] } ] }";
+     },
+     "channels[0].operands: a channel has at most 256 operands"},
+    // The parser's message quotes the token it read last: here a string of
+    // 20 MB, cut short by a control character.
+    {"StringOf20MBEndingInAControlCharacter",
+     [](const std::string& path) {
+         WriteText(path, R"({ "description": ")" + std::string(20 << 20, 'a') + "\x01\" }");
+     },
+     "control character U+0001"},
+    {"KeyOf20MBUnknown",
+     [](const std::string& path) { WriteText(path, "{ \"" + std::string(20 << 20, 'k') + "\": 1 }"); },
+     "unknown key \"kkkk"},
     // Beyond the 1 GiB a scene may have, and never read.
     {"SparseFileOf2GB",
      [](const std::string& path) {
@@ -95,6 +156,7 @@ TEST_P(HostileSceneTest, IsRefusedAsBadInput) {
     EXPECT_EQ(ran.status, 2) << ran.err.substr(0, 2000);
     EXPECT_THAT(ran.err.substr(0, 2000), HasSubstr("error: "));
     EXPECT_THAT(ran.err, HasSubstr(GetParam().reason));
+    EXPECT_LT(ran.err.size(), 1024u) << "a message of bounded length";
     EXPECT_LT(ran.maxRssKb, kMemoryLimitKb);
 }
 

@@ -48,7 +48,7 @@ TEST(LargeScenes, HundredThousandBodiesLoadAndRunAndTheReaderStaysWithinThreeTim
     EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
     EXPECT_THAT(ran.out, HasSubstr("2 frames, 0.02 s simulated, 100000 bodies, 200000 channels"));
 
-    // The probe tells its own peak: the runner's includes this test's.
+    // The probe tells its resident size before reading as well.
     const testing_support::Outcome read = testing_support::RunProgram(SCENE_READ_PROBE, {scene}, scratch.Path());
     EXPECT_EQ(read.status, 0) << read.err;
     long before = 0, peak = 0;
@@ -58,6 +58,38 @@ TEST(LargeScenes, HundredThousandBodiesLoadAndRunAndTheReaderStaysWithinThreeTim
         2)
         << read.out;
     EXPECT_LT(peak - before, 3 * FileKb(scene)) << FileKb(scene) << " KiB of JSON";
+}
+
+// 100 MB of the shortest operand names there are, 256 to a channel: the
+// operands cost about their text, so the reader holds less than the file.
+TEST(LargeScenes, ReaderHoldsLessThanTheFileOfOperandNames) {
+    testing_support::ScratchFolder scratch;
+    const std::string scene = scratch.File("operands.json");
+    {
+        std::FILE* out = std::fopen(scene.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::string operands = R"("a")";
+        for (int i = 1; i < 256; ++i) operands += R"(,"a")";
+        std::fputs(R"({"bodies":[{"name":"a","shape":"sphere","radius":1,"mass":1}],"channels":[)", out);
+        size_t channels = 0;
+        for (long written = 0; written < (100l << 20); ++channels) {
+            const std::string channel = std::string(channels ? "," : "") + R"({"name":"c)" + std::to_string(channels) +
+                                        R"(","command":0,"operands":[)" + operands + "]}";
+            std::fputs(channel.c_str(), out);
+            written += long(channel.size());
+        }
+        std::fputs("]}", out);
+        std::fclose(out);
+    }
+    const testing_support::Outcome read = testing_support::RunProgram(SCENE_READ_PROBE, {scene}, scratch.Path());
+    EXPECT_EQ(read.status, 0) << read.err;
+    long before = 0, peak = 0;
+    ASSERT_EQ(std::sscanf(read.out.c_str(), "1 bodies, %*d channels\nresident before reading %ld KiB, peak %ld KiB",
+                          &before, &peak),
+              2)
+        << read.out;
+    EXPECT_LT(peak - before, FileKb(scene)) << FileKb(scene) << " KiB of JSON";
+    EXPECT_LT(read.maxRssKb, FileKb(scene));
 }
 
 }  // namespace

@@ -200,6 +200,37 @@ TEST_F(HostProgramTest, GroundStopsAFallingBallAndBodiesDoNotPassThroughEachOthe
     EXPECT_LT(free.Value(299, "ball.z"), -10);
 }
 
+// The collision space changes how shapes are paired, not the motion: free
+// bodies move the same, to the digit, in each; and each space collides.
+TEST_F(HostProgramTest, EveryCollisionSpaceMovesFreeBodiesAlikeAndCollides) {
+    std::string first_csv;
+    for (const char* space : {"sap", "hash", "quadtree"}) {
+        SCOPED_TRACE(space);
+        const std::string world = std::string(R"("world": { "space": ")") + space + "\" }";
+        // Apart and moving apart, one pushed off its centre, one far outside
+        // the quadtree's square: no contact at all.
+        RunToCsv(Scene(std::string("free-") + space + ".json", "{ " + world + R"(, "frames": 120,
+            "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 2, "angular_velocity": [0, 1, 3] },
+                        { "name": "b", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [4, 0, 0], "velocity": [2, 0, 1] },
+                        { "name": "far", "shape": "sphere", "radius": 1, "mass": 5, "position": [5000, 0, 0] } ],
+            "vectors": [ { "name": "push", "value": [0, 3, 0] }, { "name": "at", "value": [0, 0.5, 0.5] } ],
+            "channels": [ { "name": "shove", "command": 5, "operands": ["a", "push", "at"] },
+                          { "name": "spin", "info": 5, "operands": ["a"] } ] })"));
+        const std::string csv = ReadText(Path(std::string("free-") + space + ".csv"));
+        if (first_csv.empty()) {
+            first_csv = csv;
+        } else {
+            EXPECT_EQ(csv, first_csv);
+        }
+        Csv floor =
+            RunToCsv(Scene(std::string("floor-") + space + ".json",
+                           std::string(R"({ "world": { "ground": true, "space": ")") + space + R"(" }, "frames": 200,
+            "bodies": [ { "name": "ball", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [0, 0, 3] } ] })"));
+        EXPECT_NEAR(floor.Value(199, "ball.z"), 0.5, 0.01) << "rests on the ground";
+    }
+    EXPECT_FALSE(first_csv.empty());
+}
+
 TEST_F(HostProgramTest, CsvHasOneRowPerFrameAndColumnsInSceneOrder) {
     const std::string scene = Scene("layout.json", R"({
         "frames": 50,

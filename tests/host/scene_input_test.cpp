@@ -8,6 +8,7 @@
 
 #include "host_program.h"
 #include "plugin_paths.h"
+#include "scene_text.h"
 
 namespace host_test {
 namespace {
@@ -59,8 +60,14 @@ const BadScene kBadScenes[] = {
     {"FramesNegative", R"({ "frames": -1 })", {"frames", "must not be negative"}},
     {"FramesOneBeyondTheLimit", R"({ "frames": 10000001 })", {"frames", "at most 10000000"}},
     {"FramesHuge", R"({ "frames": 9000000000000000000 })", {"frames", "at most 10000000"}},
-    {"FramesHugeInExponentForm", R"({ "frames": 9e18 })", {"frames", "expected an integer"}},
-    {"FramesBeyondInt64", R"({ "frames": 18446744073709551615 })", {"frames", "out of range"}},
+    // A count is judged by its value, in any form JSON has: beyond the limit
+    // is told the limit, and only a fraction is no integer.
+    {"FramesHugeInExponentForm", R"({ "frames": 1e8 })", {"frames", "at most 10000000, got 100000000"}},
+    {"FramesFarBeyondInExponentForm", R"({ "frames": 1e300 })", {"frames", "at most 10000000"}},
+    {"FramesTwoToThe63", R"({ "frames": 9223372036854775808 })", {"frames", "at most 10000000"}},
+    {"FramesBeyondInt64", R"({ "frames": 18446744073709551615 })", {"frames", "at most 10000000"}},
+    {"FramesFractionInExponentForm", R"({ "frames": 1.25e1 })", {"frames", "expected an integer"}},
+    {"FramesNegativeInExponentForm", R"({ "frames": -1e8 })", {"frames", "must not be negative"}},
     {"CommandNotAnInteger",
      R"({ "channels": [ { "name": "c", "command": 4.5 } ] })",
      {"channels[0].command", "integer"}},
@@ -70,6 +77,37 @@ const BadScene kBadScenes[] = {
     {"EmptyName",
      WithBodies(R"({ "name": "", "shape": "sphere", "radius": 1, "mass": 1 })"),
      {"bodies[0].name", "empty"}},
+    // Names reach the CSV header, the plot and the terminal: a NUL would cut
+    // two names to one, and control characters would be obeyed. Shown
+    // escaped, wherever a name is given.
+    {"NameWithANul",
+     R"({ "vectors": [ { "name": "v\u0000x", "value": [1, 2, 3] }, { "name": "v\u0000y", "value": [1, 2, 3] } ] })",
+     {"vectors[0].name", "without control characters", "\"v\\x00x\""}},
+    {"BodyNameWithAnEscapeSequence",
+     WithBodies(R"({ "name": "b\u001b[2J", "shape": "sphere", "radius": 1, "mass": 1 })"),
+     {"bodies[0].name", "\"b\\x1B[2J\""}},
+    {"FloatNameWithDelete", R"({ "floats": [ { "name": "f\u007f", "value": 1 } ] })", {"floats[0].name", "f\\x7F"}},
+    {"ObjectNameWithANewline",
+     WithBodies(kBox, R"("objects": [ { "name": "o\n", "body": "crate" } ])"),
+     {"objects[0].name", "o\\x0A"}},
+    {"ChannelNameWithATab", R"({ "channels": [ { "name": "c\t", "info": 3 } ] })", {"channels[0].name", "c\\x09"}},
+    {"OperandWithANul",
+     WithBodies(kBox, R"("channels": [ { "name": "c", "command": 0, "operands": ["crate\u0000"] } ])"),
+     {"channels[0].operands[0]", "crate\\x00"}},
+    {"ObjectOfABodyNamedWithANul",
+     WithBodies(kBox, R"("objects": [ { "name": "o", "body": "crate\u0000" } ])"),
+     {"objects[0].body", "crate\\x00"}},
+    {"TermOfAFloatNamedWithAControl",
+     R"({ "floats": [ { "name": "f", "terms": [[1, "g\u0001"]] } ] })",
+     {"floats[0].terms[0][1]", "g\\x01"}},
+    {"ControlVectorOfAFloatNamedWithAControl",
+     R"({ "vectors": [ { "name": "v", "from": [0, "g\u0002", 0] } ] })",
+     {"vectors[0].from[1]", "g\\x02"}},
+    // UTF-8 names pass the check; the same one twice is still told.
+    {"DuplicateNameInUtf8",
+     WithBodies(R"({ "name": "Kiste \u00fc", "shape": "sphere", "radius": 1, "mass": 1 })",
+                R"("floats": [ { "name": "Kiste \u00fc", "value": 1 } ])"),
+     {"floats[0].name", "\"Kiste \u00fc\" is already used by bodies[0]"}},
     {"DuplicateName",
      WithBodies(kBox, R"("floats": [ { "name": "crate", "value": 1 } ])"),
      {"floats[0].name", "\"crate\" is already used by bodies[0]"}},
@@ -107,6 +145,16 @@ const BadScene kBadScenes[] = {
     {"ObjectOfNoBody",
      R"({ "objects": [ { "name": "o", "body": "ghost" } ] })",
      {"objects[0].body", "no body is named \"ghost\""}},
+    {"OperandsBeyondTheLimit",
+     WithBodies(
+         kBox, R"("channels": [ { "name": "c", "command": 0, "operands": [)" +
+                   [] {
+                       std::string operands;
+                       for (int i = 0; i < 257; ++i) operands += std::string(i ? ", " : "") + "\"crate\"";
+                       return operands;
+                   }() +
+                   "] } ]"),
+     {"channels[0].operands", "a channel has at most 256 operands"}},
     {"OwnOperand",
      R"({ "channels": [ { "name": "c", "info": 3, "operands": ["c"] } ] })",
      {"channels[0].operands[0]", "its own operand"}},
@@ -114,6 +162,11 @@ const BadScene kBadScenes[] = {
      R"({ "channels": [ { "name": "a", "command": 9, "operands": ["b"] }, { "name": "b", "info": 3, "operands": ["a"] } ] })",
      {"channels[1].operands[0]", "cycle", "\"a\" -> \"b\" -> \"a\""}},
     {"ZeroStep", R"({ "world": { "step": 0 } })", {"world.step", "must be positive"}},
+    {"SpaceMisspelt", R"({ "world": { "space": "quadtre" } })", {"world.space", "did you mean \"quadtree\""}},
+    {"SpaceUnknown",
+     R"({ "world": { "space": "octree" } })",
+     {"world.space", "unknown collision space \"octree\"", "\"sap\", \"hash\" and \"quadtree\""}},
+    {"SpaceNotAString", R"({ "world": { "space": 1 } })", {"world.space", "expected a string"}},
     {"StepOverOneSecond", R"({ "world": { "step": 2 } })", {"world.step", "must not exceed 1 s"}},
     {"TooManyIterations", R"({ "world": { "iterations": 5000 } })", {"world.iterations", "[1, 1000]"}},
     {"MassBeyondTheSimulation",
@@ -281,6 +334,37 @@ TEST_F(RefusedRunTest, SavedFrameCountOutsideTheLimitIsBadInput) {
     }
 }
 
+TEST_F(RefusedRunTest, SavedNameWithAControlCharacterOrNotUtf8IsBadInput) {
+    // Saved, then one byte of the vector's name changed in place: the name
+    // check of a scene holds for a channel file too.
+    const std::string scene =
+        Scene("named.json", WithBodies(kBox, R"("vectors": [ { "name": "vQx", "value": [1, 0, 0] } ],
+        "channels": [ { "name": "push", "command": 0, "operands": ["crate", "vQx"] } ])"));
+    ASSERT_EQ(Host({"save", scene, Path("named.chan")}).status, 0);
+    const std::string saved = ReadText(Path("named.chan"));
+    const size_t at = saved.find("vQx");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(saved.find("vQx", at + 1), std::string::npos);
+    struct Case {
+        char byte;
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{'\x01', "v\\x01x"}, Case{'\x1b', "v\\x1Bx"}, Case{'\x7f', "v\\x7Fx"}, Case{'\xff', "v\\xFFx"}}) {
+        std::string edited = saved;
+        edited[at + 1] = c.byte;
+        WriteText(Path("edited.chan"), edited);
+        Outcome o = Host({"run", Path("edited.chan")});
+        EXPECT_EQ(o.status, 2) << c.shown << ": " << o.err;
+        EXPECT_THAT(o.err, AllOf(HasSubstr(Path("edited.chan") +
+                                           ": channel 1: a name must be UTF-8 text without "
+                                           "control characters, got \"" +
+                                           c.shown + "\"")))
+            << o.err;
+        EXPECT_FALSE(Exists(Path("edited.csv"))) << c.shown;
+    }
+}
+
 TEST_F(RefusedRunTest, UnwritableOutputFailsWithoutTouchingTheGoodCsv) {
     const std::string scene = GoodScene();
     WriteText(Path("out.csv"), "good\n");
@@ -379,6 +463,47 @@ TEST_P(WarnedSceneTest, RunsAndWarnsOnceAtLoad) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, WarnedSceneTest, ::testing::ValuesIn(kWarned),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(HostProgramTest, FrameCountInExponentFormRuns) {
+    Csv csv = RunToCsv(Scene("three.json", R"({ "frames": 3e0, "bodies": [)" + std::string(kBox) + "] }"));
+    EXPECT_EQ(csv.Rows(), 3u);
+}
+
+// A channel with many operands it never looks up is one warning of bounded
+// length: the first few by name, then a count.
+TEST_F(HostProgramTest, UnusedOperandsAreNamedAFewThenCounted) {
+    std::string operands = "\"crate\", \"v\"";
+    for (int i = 0; i < 200; ++i) operands += ", \"v\"";
+    const std::string scene = Scene("many.json", WithBodies(kBox, R"("vectors": [ { "name": "v", "value": [1, 0, 0] } ],
+        "channels": [ { "name": "push", "command": 0, "operands": [)" +
+                                                                      operands + "] } ]"));
+    Outcome o = Host({"run", scene, "--no-csv"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("never looks up \"v\" (vector operand 1), \"v\" (vector operand 2), \"v\" (vector "
+                                 "operand 3), \"v\" (vector operand 4) and 196 more\n"));
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+}
+
+// 999 warnings of one kind (each channel of a chain but the first lacks a body)
+// are ten lines and a count; a warning of another kind still shows.
+TEST_F(HostProgramTest, WarningsOfOneKindArePrintedTenTimesThenCounted) {
+    std::string scene = testing_support::OperandChainScene(1000, false);
+    // A body resting inside the ground: a warning of its own kind.
+    scene.replace(scene.find(R"("world":{)"), 9, R"("world":{"ground":true,)");
+    Outcome o = Host({"run", Scene("chain.json", scene), "--no-csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = o.err.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(o.err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 12u) << o.err;
+    for (size_t i = 0; i < 10; ++i) {
+        EXPECT_THAT(lines[i], HasSubstr("channel \"c" + std::to_string(999 - i) + "\" (operation 4, speed) lacks"))
+            << i;
+    }
+    EXPECT_THAT(lines[10], HasSubstr("body \"box\" starts 0.5 m inside the ground"));
+    EXPECT_THAT(lines[11], AllOf(HasSubstr("channel-host: warning: ... and 989 more warnings like this: "),
+                                 HasSubstr("channel \"c999\" (operation 4, speed) lacks")));
+}
 
 TEST_F(HostProgramTest, NonFiniteBodyIsReportedOnceAndTheRunGoesOn) {
     // 1e39 N is infinite as a float; against an equal and opposite push the

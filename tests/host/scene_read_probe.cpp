@@ -1,9 +1,9 @@
 // Reads one JSON scene file as channel-host does (the scene reader over the
 // file as it reads it) and nothing else, and prints what it read and the
 // memory it held: its resident size before reading and its peak, both from
-// /proc/self/status. The peak a parent gets from wait4 is no use here: it
-// includes the peak of the process that spawned it. Exit status 2 and the
-// message when the scene is refused.
+// /proc/self/status, so that the reader's share can be told apart from the
+// program's own start. Exit status 2 and the message when the scene is
+// refused.
 #include <cstdio>
 #include <cstring>
 #include <fstream>

@@ -86,7 +86,8 @@ TEST(SceneReader, ReadsEverySectionInOrderAndWarnsAboutValuesAFloatCannotHold) {
     EXPECT_EQ(scene.floats[1].value.At(9), 1.5);  // and after the last
     EXPECT_EQ(scene.objects[0].body, "a");
     EXPECT_EQ(scene.channels[1].kind, chost::ChannelKind::Info);
-    EXPECT_THAT(scene.channels[0].operands, ElementsAre("a", "v"));
+    EXPECT_THAT(std::vector<std::string>(scene.channels[0].operands.begin(), scene.channels[0].operands.end()),
+                ElementsAre("a", "v"));
     EXPECT_THAT(warnings, ElementsAre("s.json: vectors[2].keys[1][1][0]: 1e+39 does not fit in a 32-bit float and "
                                       "becomes infinite"));
 }
@@ -122,6 +123,36 @@ TEST(SettingsCodec, KeepsEverySettingThroughTextAndBack) {
     EXPECT_EQ(back.vectors[1].second.keys[1].second.x, 1e39);
     ASSERT_EQ(back.floats.size(), 1u);
     EXPECT_EQ(back.floats[0].second.At(3), 1.0);
+}
+
+// Files saved before the collision space was a setting have no such key:
+// they collide as they always did, by sweep and prune.
+TEST(SettingsCodec, SpaceGoesThroughTextAndBackAndIsSweepAndPruneWhenAbsent) {
+    chost::SceneSettings settings;
+    settings.world.space = companions::CollisionSpace::kQuadtree;
+    const std::string text = chost::EncodeSettings(settings);
+    EXPECT_EQ(chost::DecodeSettings(text, "s.kel").world.space, companions::CollisionSpace::kQuadtree);
+    std::string old_file = chost::EncodeSettings(chost::SceneSettings{});
+    const std::string key = "\"space\":\"sap\",";
+    ASSERT_NE(old_file.find(key), std::string::npos) << old_file;
+    old_file.erase(old_file.find(key), key.size());
+    EXPECT_EQ(chost::DecodeSettings(old_file, "s.kel").world.space, companions::CollisionSpace::kSweepAndPrune);
+    std::string unknown = text;
+    unknown.replace(unknown.find("\"quadtree\""), 10, "\"octree\"");
+    EXPECT_THROW(chost::DecodeSettings(unknown, "s.kel"), InputError);
+}
+
+// The settings are parsed with the scene reader's nesting limit.
+TEST(SettingsCodec, RefusesSettingsNestedBeyondTheLimit) {
+    const std::string deep = R"({"format":"channel-host scene","description":)" + std::string(100000, '[') + "1" +
+                             std::string(100000, ']') + "}";
+    try {
+        chost::DecodeSettings(deep, "s.kel");
+        ADD_FAILURE() << "taken";
+    } catch (const InputError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("s.kel (scene settings): description"));
+        EXPECT_THAT(e.what(), HasSubstr("nested more than 64 levels deep"));
+    }
 }
 
 TEST(SettingsCodec, ChannelIndicesAreThePlacesSessionGivesTheValues) {

@@ -274,6 +274,30 @@ TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
     EXPECT_EQ(sink.times, source.times);
 }
 
+TEST_F(SessionTest, CollisionSpaceOfASceneReachesTheServiceAndStaysInItsSavedFile) {
+    using companions::CollisionSpace;
+    struct Case {
+        const char* world;
+        CollisionSpace space;
+    };
+    for (const Case& c :
+         {Case{"{}", CollisionSpace::kSweepAndPrune}, Case{R"({ "space": "sap" })", CollisionSpace::kSweepAndPrune},
+          Case{R"({ "space": "hash" })", CollisionSpace::kHash},
+          Case{R"({ "space": "quadtree" })", CollisionSpace::kQuadtree}}) {
+        SCOPED_TRACE(c.world);
+        Restart();
+        Load(Scene("space.json", std::string(R"({ "world": )") + c.world + R"(, "frames": 2,
+            "bodies": [ { "name": "ball", "shape": "sphere", "radius": 0.5, "mass": 1 } ] })"));
+        EXPECT_EQ(session().Service().GetCollisionSpace(), c.space);
+        EXPECT_EQ(session().Settings().world.space, c.space);
+        testing_support::WriteBytes(scratch.File("space.kel"), session().Save());
+        Restart();
+        Load(scratch.File("space.kel"));
+        EXPECT_EQ(session().Service().GetCollisionSpace(), c.space);
+        session().Run(2);
+    }
+}
+
 TEST_F(SessionTest, TreeLoadedIntoTheHostRunsAfterRefresh) {
     Load(Scene("push.json", kKeyedPush));
     std::vector<uint8_t> bytes;

@@ -1,6 +1,8 @@
 // Runs a built program as a user would: arguments, a working folder,
 // standard input from /dev/null, standard output and error captured; answers
-// how it ended and the most memory it held.
+// how it ended and the most memory it held, its own: it is started through
+// peak_launcher, as a process forked from the test would count the test's
+// memory too.
 #ifndef TESTING_SUPPORT_RUN_PROGRAM_H
 #define TESTING_SUPPORT_RUN_PROGRAM_H
 
@@ -24,7 +26,7 @@ struct Outcome {
     int status = -1;    // exit status, or 128 + the signal that ended it; -1 when it did not start
     std::string out;    // standard output
     std::string err;    // standard error
-    long maxRssKb = 0;  // peak resident memory, KiB
+    long maxRssKb = 0;  // the program's own peak resident memory, KiB
     bool Signalled() const { return status >= 128; }
 };
 
@@ -36,24 +38,29 @@ inline Outcome RunProgram(const std::string& program, const std::vector<std::str
     Outcome outcome;
     char outName[] = "/tmp/run-program-out-XXXXXX";
     char errName[] = "/tmp/run-program-err-XXXXXX";
-    const int outFd = mkstemp(outName), errFd = mkstemp(errName);
-    if (outFd < 0 || errFd < 0) return outcome;
+    char reportName[] = "/tmp/run-program-report-XXXXXX";
+    const int outFd = mkstemp(outName), errFd = mkstemp(errName), reportFd = mkstemp(reportName);
+    if (outFd < 0 || errFd < 0 || reportFd < 0) return outcome;
+    close(reportFd);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    const std::string launcher = PEAK_LAUNCHER;
+    std::vector<char*> argv{const_cast<char*>(launcher.c_str()), reportName, const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        struct rusage usage {};
-        if (wait4(pid, &status, 0, &usage) == pid) {
-            outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            outcome.maxRssKb = usage.ru_maxrss;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            // "STATUS MAXRSS_KB"
+            const std::string report = ReadText(reportName);
+            char* end = nullptr;
+            outcome.status = int(std::strtol(report.c_str(), &end, 10));
+            outcome.maxRssKb = std::strtol(end, nullptr, 10);
         }
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -63,6 +70,7 @@ inline Outcome RunProgram(const std::string& program, const std::vector<std::str
     outcome.err = ReadText(errName);
     unlink(outName);
     unlink(errName);
+    unlink(reportName);
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 // Channel files: saving and loading real files, the blocks channels see,
 // refusing malformed input with its byte offset, and the committed sample.
+#include "channel_file.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "channel_file.h"
 #include "corvane_host.h"
 #include "test_channels.h"
 
@@ -424,6 +425,13 @@ const MalformedCase kMalformed[] = {
     {"name past the host data", [] { return Patched(72, 100); }, 24, "refused its data (byte 72:"},
     {"link count not matching", [] { return Patched(77, 5); }, 24, "refused its data (byte 77:"},
     {"NUL in the name", [] { return WithByte(76, 0); }, 24, "NUL"},
+    {"links beyond the bound",
+     [] {
+         const std::vector<uint32_t> links(corvane::kMaxLinksPerChannel + 1, 1);
+         return File({Record({Block("KCHN", HostData(kValueType, kValueType, "A", links))}),
+                      Record({Block("KCHN", HostData(kLeafType, kValueType, "B", {}))})});
+     },
+     24, "(byte 77: the channel has 257 links, more than the 256 a channel may have)"},
 };
 
 class MalformedFiles : public ChannelFiles, public ::testing::WithParamInterface<MalformedCase> {};
@@ -449,6 +457,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedFiles, ::testing::ValuesIn(kMalformed),
                              }
                              return name;
                          });
+
+// As many links as a channel may have go through a file and back; a channel
+// with one more is not saved, as no host would load the file.
+TEST_F(ChannelFiles, LinksUpToTheBoundAreSavedAndOneMoreFailsTheSave) {
+    ValueChannel* a = Add(kValueType, "A", 7);
+    ValueChannel* b = Add(kLeafType, "B", 8);
+    for (uint32_t i = 0; i < corvane::kMaxLinksPerChannel; ++i) ASSERT_TRUE(host.Link(a, b));
+    Bytes bytes;
+    std::string error;
+    ASSERT_TRUE(host.SaveToBytes(&bytes, &error)) << error;
+    ASSERT_TRUE(host.LoadFromBytes(bytes, &error)) << error;
+    EXPECT_EQ(host.Children(Named("A")).size(), size_t{corvane::kMaxLinksPerChannel});
+    ASSERT_TRUE(host.Link(Named("A"), Named("B")));
+    Bytes more = {1};
+    EXPECT_FALSE(host.SaveToBytes(&more, &error));
+    EXPECT_EQ(error, "channel 0 \"A\" (type " + corvane::GuidToString(kValueType) +
+                         ") has 257 links, more than the 256 a channel file may hold for a channel");
+    EXPECT_EQ(more, Bytes{1});
+}
 
 TEST_F(ChannelFiles, TheWellFormedPairLoads) {
     // The malformed cases above are this file with one thing wrong.
