@@ -1,6 +1,7 @@
 // Escaping for the terminal and for XML.
 #include "text_escape.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -35,6 +36,15 @@ size_t Utf8Sequence(const std::string& text, size_t i) {
 
 bool IsControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
+// The length of the UTF-8 character at text[i] that may be shown as it is:
+// 0 for a byte that is not UTF-8 and for the C1 controls U+0080 to U+009F,
+// which some terminals obey as they obey ESC (U+009B is CSI).
+size_t ShownSequence(const std::string& text, size_t i) {
+    const size_t n = Utf8Sequence(text, i);
+    const bool c1 = n == 2 && static_cast<uint8_t>(text[i]) == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0;
+    return c1 ? 0 : n;
+}
+
 }  // namespace
 
 std::string ForTerminal(const std::string& text) {
@@ -46,7 +56,7 @@ std::string ForTerminal(const std::string& text) {
             out += text[i++];
             continue;
         }
-        if (const size_t n = c >= 0x80 ? Utf8Sequence(text, i) : 0; n != 0) {
+        if (const size_t n = c >= 0x80 ? ShownSequence(text, i) : 0; n != 0) {
             out.append(text, i, n);
             i += n;
             continue;
@@ -67,7 +77,7 @@ bool IsPlainText(const std::string& text) {
             ++i;
             continue;
         }
-        const size_t n = Utf8Sequence(text, i);
+        const size_t n = ShownSequence(text, i);
         if (n == 0) return false;
         i += n;
     }
@@ -88,9 +98,10 @@ std::string ForXml(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<uint8_t>(text[i]);
         if (c >= 0x80) {
-            const size_t n = Utf8Sequence(text, i);
+            const size_t n = ShownSequence(text, i);
+            const size_t taken = n != 0 ? n : std::max<size_t>(Utf8Sequence(text, i), 1);
             out += n != 0 ? text.substr(i, n) : "\xEF\xBF\xBD";
-            i += n != 0 ? n : 1;
+            i += taken;
             continue;
         }
         ++i;

@@ -9,15 +9,17 @@
 
 namespace chost {
 
-// Control characters (tab and newline included) and bytes that are not
-// UTF-8 as \xNN; UTF-8 text as it is.
+// Control characters (tab and newline included, and the C1 controls
+// U+0080 to U+009F) and bytes that are not UTF-8 as \xNN, byte by byte;
+// UTF-8 text as it is.
 std::string ForTerminal(const std::string& text);
 
-// XML character data: & < > " as entities; control characters and bytes
-// that are not UTF-8 as U+FFFD.
+// XML character data: & < > " as entities; each control character (C1
+// included) and each byte that is not UTF-8 as U+FFFD.
 std::string ForXml(const std::string& text);
 
-// UTF-8 text without control characters (NUL, the other C0 codes and DEL):
+// UTF-8 text without control characters (NUL, the other C0 codes, DEL and
+// the C1 codes):
 // what a name must be to reach a CSV header, a plot or a terminal unchanged.
 bool IsPlainText(const std::string& text);
 
