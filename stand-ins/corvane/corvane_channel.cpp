@@ -65,6 +65,7 @@ struct TypeKeyHash {
 struct TypeTable {
     std::vector<TypePair> pairs{TypePair{GUID_Null, GUID_Null}};
     std::unordered_map<TypeKey, uint32_t, TypeKeyHash> places{{TypeKey{}, 0}};
+    uint32_t last = 0;  // the pair asked for last
 };
 TypeTable& Types() {
     static TypeTable* table = new TypeTable;
@@ -81,13 +82,16 @@ uint32_t InternTypes(const GUID& type, const GUID& baseType) {
     std::memcpy(&key.words[0], &type, sizeof type);
     std::memcpy(&key.words[2], &baseType, sizeof baseType);
     TypeTable& table = Types();
+    // A scene makes its channels type by type, mostly.
+    const TypePair& last = table.pairs[table.last];
+    if (WordsOf(last.type) == WordsOf(type) && WordsOf(last.baseType) == WordsOf(baseType)) return table.last;
     const auto found = table.places.find(key);
-    if (found != table.places.end()) return found->second;
+    if (found != table.places.end()) return table.last = found->second;
     const uint32_t place = static_cast<uint32_t>(table.pairs.size());
     table.pairs.push_back(TypePair{type, baseType});
     table.places.emplace(key, place);
     g_typePairs = table.pairs.data();
-    return place;
+    return table.last = place;
 }
 
 // ---- The pool of channel states --------------------------------------------------

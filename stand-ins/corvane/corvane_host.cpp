@@ -110,9 +110,13 @@ bool Host::Impl::IsOwned(const Kel_Channel* channel) const {
 
 namespace {
 size_t HashAddress(const void* key) {
-    // Channels are at least 8 bytes apart: the low bits say nothing.
-    const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) >> 3;
-    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 16);
+    // Channels made one after the other lie a few dozen bytes apart, and a
+    // scene is built, checked and torn down in that order: within each 16 MiB
+    // of addresses the slot follows the address (the low 4 bits say
+    // nothing), so that those lookups walk the table in order; the windows
+    // themselves are spread over the table.
+    const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+    return static_cast<size_t>((bits >> 4) + (bits >> 24) * 0x9E3779B97F4A7C15ull);
 }
 }  // namespace
 
