@@ -74,7 +74,13 @@ TypeTable& Types() {
 
 }  // namespace
 
-const TypePair* g_typePairs = Types().pairs.data();
+namespace {
+// Until the first channel's types are recorded: nothing is allocated while
+// the library is only loaded (and perhaps unloaded again).
+const TypePair kNullPair = {GUID_Null, GUID_Null};
+}  // namespace
+
+const TypePair* g_typePairs = &kNullPair;
 
 uint32_t InternTypes(const GUID& type, const GUID& baseType) {
     TypeKey key;
