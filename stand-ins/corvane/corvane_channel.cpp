@@ -401,18 +401,13 @@ void Kel_Channel::SetChildCreateType(ChildCreation record, int index) {
     std::memcpy(static_cast<void*>(&m_State->childCreation[static_cast<size_t>(index)]), &record, sizeof record);
 }
 
-Kel_Channel* Kel_Channel::GetChildFromLinkGuid(GUID type, int index) {
-    // On every evaluation path: a plain scan of this channel's own links,
-    // which sit in its state's first cache line (the children's types are
-    // kept in them, as places in the small table of type pairs), nothing
-    // allocated unless the journal is on.
-    if (corvane::Host::Impl* host = JournallingHost())
-        RecordEvaluation(host, Call::GetChildFromLinkGuid, this, type, index);
+namespace {
+
+[[gnu::always_inline]] inline Kel_Channel* FindChild(const Kel_ChannelState& state, GuidWords wanted, int index) {
     if (index < 0) return nullptr;
     const corvane::TypePair* pairs = corvane::g_typePairs;
-    const GuidWords wanted = WordsOf(type);
     int remaining = index;
-    for (const Kel_ChannelState::Link& link : m_State->links) {
+    for (const Kel_ChannelState::Link& link : state.links) {
         const corvane::TypePair& types = pairs[link.types];
         if (WordsOf(types.type) == wanted || WordsOf(types.baseType) == wanted) {
             if (remaining == 0) return link.child;
@@ -420,6 +415,24 @@ Kel_Channel* Kel_Channel::GetChildFromLinkGuid(GUID type, int index) {
         }
     }
     return nullptr;
+}
+
+// Apart, so that the usual path keeps the GUID in registers.
+[[gnu::noinline, gnu::cold]] Kel_Channel* FindChildJournalled(corvane::Host::Impl* host, const Kel_Channel* channel,
+                                                               GUID type, int index) {
+    host->Record(Call::GetChildFromLinkGuid, channel, type, index);
+    return FindChild(*channel->m_State, WordsOf(type), index);
+}
+
+}  // namespace
+
+Kel_Channel* Kel_Channel::GetChildFromLinkGuid(GUID type, int index) {
+    // On every evaluation path: a plain scan of this channel's own links,
+    // which sit in its state's first cache line (the children's types are
+    // kept in them, as places in the small table of type pairs), nothing
+    // allocated unless the journal is on.
+    if (corvane::Host::Impl* host = JournallingHost()) return FindChildJournalled(host, this, type, index);
+    return FindChild(*m_State, WordsOf(type), index);
 }
 
 bool Kel_Channel::CheckRenderCount() {
