@@ -2,6 +2,7 @@
 // PluginHost and Kel_Channel, with the host's channel data in files.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "corvane_internal.h"
 
@@ -15,12 +16,6 @@ namespace {
 // must not allocate gigabytes.
 constexpr int kMaxChildCreationEntries = 4096;
 
-// The host that a channel's calls go to: its owner, else the live host (a
-// channel under construction is not owned yet).
-corvane::Host::Impl* HostOf(const Kel_ChannelState* state) {
-    return state->owner != nullptr ? state->owner : CurrentHost();
-}
-
 corvane::Host::Impl* JournallingHost() {
     corvane::Host::Impl* host = CurrentHost();
     return host != nullptr && host->journalling ? host : nullptr;
@@ -33,7 +28,196 @@ corvane::Host::Impl* JournallingHost() {
     host->Record(call, channel, guid, number);
 }
 
+// A GUID as two words, compared in two instructions (memcmp here is a call
+// into the C library, on every operand lookup).
+struct GuidWords {
+    uint64_t low;
+    uint64_t high;
+    bool operator==(const GuidWords& other) const { return low == other.low && high == other.high; }
+};
+static_assert(sizeof(GuidWords) == sizeof(GUID), "a GUID is two words");
+inline GuidWords WordsOf(const GUID& guid) {
+    GuidWords words;
+    std::memcpy(&words, &guid, sizeof guid);
+    return words;
+}
+
 }  // namespace
+
+// ---- Channel types ------------------------------------------------------------
+
+namespace corvane {
+
+namespace {
+
+struct TypeKey {
+    uint64_t words[4];
+    bool operator==(const TypeKey& other) const { return std::memcmp(words, other.words, sizeof words) == 0; }
+};
+struct TypeKeyHash {
+    size_t operator()(const TypeKey& key) const {
+        uint64_t h = 0;
+        for (uint64_t word : key.words) h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h ^ h >> 29);
+    }
+};
+// Never destroyed: channels may outlive the library's other statics.
+struct TypeTable {
+    std::vector<TypePair> pairs{TypePair{GUID_Null, GUID_Null}};
+    std::unordered_map<TypeKey, uint32_t, TypeKeyHash> places{{TypeKey{}, 0}};
+    uint32_t last = 0;  // the pair asked for last
+};
+TypeTable& Types() {
+    static TypeTable* table = new TypeTable;
+    return *table;
+}
+
+}  // namespace
+
+namespace {
+// Until the first channel's types are recorded: nothing is allocated while
+// the library is only loaded (and perhaps unloaded again).
+const TypePair kNullPair = {GUID_Null, GUID_Null};
+}  // namespace
+
+const TypePair* g_typePairs = &kNullPair;
+
+uint32_t InternTypes(const GUID& type, const GUID& baseType) {
+    TypeKey key;
+    static_assert(sizeof key == 2 * sizeof(GUID), "a key is the two GUIDs");
+    std::memcpy(&key.words[0], &type, sizeof type);
+    std::memcpy(&key.words[2], &baseType, sizeof baseType);
+    TypeTable& table = Types();
+    // A scene makes its channels type by type, mostly.
+    const TypePair& last = table.pairs[table.last];
+    if (WordsOf(last.type) == WordsOf(type) && WordsOf(last.baseType) == WordsOf(baseType)) return table.last;
+    const auto found = table.places.find(key);
+    if (found != table.places.end()) return table.last = found->second;
+    const uint32_t place = static_cast<uint32_t>(table.pairs.size());
+    table.pairs.push_back(TypePair{type, baseType});
+    table.places.emplace(key, place);
+    g_typePairs = table.pairs.data();
+    return table.last = place;
+}
+
+// ---- The pool of channel states --------------------------------------------------
+
+// A block of state slots, with the places of its free slots. Blocks grow
+// from a few slots (a test's handful of channels) to kMaxBlockSlots (a
+// million-channel scene in some 500 blocks); a block is released with its
+// last state.
+struct StateBlock {
+    Kel_ChannelState* slots = nullptr;
+    uint32_t capacity = 0;
+    uint32_t used = 0;  // slots handed out at least once, from the front
+    uint32_t live = 0;
+    std::vector<uint32_t> free;  // reserved to capacity: releasing never allocates
+    size_t roomIndex = 0;        // its place in Pool::room while it has a free slot
+    bool hasRoom = false;
+};
+
+namespace {
+
+constexpr uint32_t kFirstBlockSlots = 16;
+constexpr uint32_t kMaxBlockSlots = 4096;
+
+// Slots a program may not touch are poisoned for AddressSanitizer, so that a
+// state used after its channel died is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_POOL_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_POOL_POISONS 1
+#endif
+#endif
+#ifdef CORVANE_POOL_POISONS
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+void Poison(void* at, size_t size) { __asan_poison_memory_region(at, size); }
+void Unpoison(void* at, size_t size) { __asan_unpoison_memory_region(at, size); }
+#else
+void Poison(void*, size_t) {}
+void Unpoison(void*, size_t) {}
+#endif
+
+struct Pool {
+    std::vector<StateBlock*> room;  // blocks with a free slot; the last is used first
+    uint32_t blocks = 0;
+    uint32_t nextSlots = kFirstBlockSlots;
+};
+Pool& States() {
+    static Pool* pool = new Pool;  // never destroyed, as the type table
+    return *pool;
+}
+
+void ListRoom(Pool& pool, StateBlock* block) {
+    block->hasRoom = true;
+    block->roomIndex = pool.room.size();
+    pool.room.push_back(block);  // never beyond the blocks' count, reserved below
+}
+
+void UnlistRoom(Pool& pool, StateBlock* block) {
+    StateBlock* last = pool.room.back();
+    pool.room[block->roomIndex] = last;
+    last->roomIndex = block->roomIndex;
+    pool.room.pop_back();
+    block->hasRoom = false;
+}
+
+}  // namespace
+
+Kel_ChannelState* NewChannelState() {
+    Pool& pool = States();
+    if (pool.room.empty()) {
+        auto block = std::make_unique<StateBlock>();
+        block->capacity = pool.nextSlots;
+        block->free.reserve(block->capacity);
+        pool.room.reserve(size_t{pool.blocks} + 1);
+        const size_t bytes = sizeof(Kel_ChannelState) * block->capacity;
+        block->slots = static_cast<Kel_ChannelState*>(::operator new(bytes, std::align_val_t(alignof(Kel_ChannelState))));
+        Poison(block->slots, bytes);
+        ++pool.blocks;
+        pool.nextSlots = std::min(kMaxBlockSlots, pool.nextSlots * 2);
+        ListRoom(pool, block.release());
+    }
+    StateBlock* block = pool.room.back();
+    uint32_t slot;
+    if (!block->free.empty()) {
+        slot = block->free.back();
+        block->free.pop_back();
+    } else {
+        slot = block->used++;
+    }
+    if (++block->live == block->capacity) UnlistRoom(pool, block);
+    Kel_ChannelState* at = &block->slots[slot];
+    Unpoison(at, sizeof *at);
+    Kel_ChannelState* state = new (at) Kel_ChannelState;
+    state->block = block;
+    return state;
+}
+
+void DeleteChannelState(Kel_ChannelState* state) {
+    if (state == nullptr) return;
+    Pool& pool = States();
+    StateBlock* block = state->block;
+    const uint32_t slot = static_cast<uint32_t>(state - block->slots);
+    state->~Kel_ChannelState();
+    Poison(state, sizeof *state);
+    if (--block->live == 0) {
+        // Released whole; its free slots go with it.
+        if (block->hasRoom) UnlistRoom(pool, block);
+        Unpoison(block->slots, sizeof(Kel_ChannelState) * block->capacity);
+        ::operator delete(block->slots, std::align_val_t(alignof(Kel_ChannelState)));
+        delete block;
+        // The next scene starts again from small blocks once none is left.
+        if (--pool.blocks == 0) pool.nextSlots = kFirstBlockSlots;
+        return;
+    }
+    block->free.push_back(slot);
+    if (!block->hasRoom) ListRoom(pool, block);
+}
+
+}  // namespace corvane
 
 // ---- PluginHost ------------------------------------------------------------
 
@@ -63,14 +247,13 @@ DllInterface::~DllInterface() {}
 
 // ---- Kel_Channel: lifetime -------------------------------------------------
 
-Kel_Channel::Kel_Channel() : DllInterface(), m_State(new Kel_ChannelState) {}
+Kel_Channel::Kel_Channel() : DllInterface(), m_State(corvane::NewChannelState()) {}
 
-Kel_Channel::Kel_Channel(const Kel_Channel& other) : DllInterface(other), m_State(new Kel_ChannelState) {
+Kel_Channel::Kel_Channel(const Kel_Channel& other) : DllInterface(other), m_State(corvane::NewChannelState()) {
     m_State->name = other.m_State->name;
     m_State->childCreation = other.m_State->childCreation;
     m_State->links = other.m_State->links;
-    m_State->type = other.m_State->type;
-    m_State->baseType = other.m_State->baseType;
+    m_State->SetTypes(other.m_State->type, other.m_State->baseType);
 }
 
 Kel_Channel& Kel_Channel::operator=(const Kel_Channel& other) {
@@ -83,8 +266,7 @@ Kel_Channel& Kel_Channel::operator=(const Kel_Channel& other) {
     m_State->links = other.m_State->links;
     const bool retyped =
         !GuidEqual(m_State->type, other.m_State->type) || !GuidEqual(m_State->baseType, other.m_State->baseType);
-    m_State->type = other.m_State->type;
-    m_State->baseType = other.m_State->baseType;
+    m_State->SetTypes(other.m_State->type, other.m_State->baseType);
     // The copied links may point at this channel itself or at channels that
     // lead back to it; the parents' copies of this channel's types follow
     // the new ones.
@@ -97,7 +279,7 @@ Kel_Channel& Kel_Channel::operator=(const Kel_Channel& other) {
 
 Kel_Channel::~Kel_Channel() {
     if (m_State->owner != nullptr) m_State->owner->Forget(this);
-    delete m_State;
+    corvane::DeleteChannelState(m_State);
 }
 
 // ---- Kel_Channel: default virtual operations -------------------------------
@@ -219,16 +401,15 @@ void Kel_Channel::SetChildCreateType(ChildCreation record, int index) {
     std::memcpy(static_cast<void*>(&m_State->childCreation[static_cast<size_t>(index)]), &record, sizeof record);
 }
 
-Kel_Channel* Kel_Channel::GetChildFromLinkGuid(GUID type, int index) {
-    // On every evaluation path: a plain scan of this channel's own link
-    // array (the children's types are kept in it), nothing allocated unless
-    // the journal is on.
-    if (corvane::Host::Impl* host = JournallingHost())
-        RecordEvaluation(host, Call::GetChildFromLinkGuid, this, type, index);
+namespace {
+
+[[gnu::always_inline]] inline Kel_Channel* FindChild(const Kel_ChannelState& state, GuidWords wanted, int index) {
     if (index < 0) return nullptr;
+    const corvane::TypePair* pairs = corvane::g_typePairs;
     int remaining = index;
-    for (const Kel_ChannelState::Link& link : m_State->links) {
-        if (std::memcmp(&link.type, &type, sizeof type) == 0 || std::memcmp(&link.baseType, &type, sizeof type) == 0) {
+    for (const Kel_ChannelState::Link& link : state.links) {
+        const corvane::TypePair& types = pairs[link.types];
+        if (WordsOf(types.type) == wanted || WordsOf(types.baseType) == wanted) {
             if (remaining == 0) return link.child;
             --remaining;
         }
@@ -236,11 +417,30 @@ Kel_Channel* Kel_Channel::GetChildFromLinkGuid(GUID type, int index) {
     return nullptr;
 }
 
+// Apart, so that the usual path keeps the GUID in registers.
+[[gnu::noinline, gnu::cold]] Kel_Channel* FindChildJournalled(corvane::Host::Impl* host, const Kel_Channel* channel,
+                                                               GUID type, int index) {
+    host->Record(Call::GetChildFromLinkGuid, channel, type, index);
+    return FindChild(*channel->m_State, WordsOf(type), index);
+}
+
+}  // namespace
+
+Kel_Channel* Kel_Channel::GetChildFromLinkGuid(GUID type, int index) {
+    // On every evaluation path: a plain scan of this channel's own links,
+    // which sit in its state's first cache line (the children's types are
+    // kept in them, as places in the small table of type pairs), nothing
+    // allocated unless the journal is on.
+    if (corvane::Host::Impl* host = JournallingHost()) return FindChildJournalled(host, this, type, index);
+    return FindChild(*m_State, WordsOf(type), index);
+}
+
 bool Kel_Channel::CheckRenderCount() {
-    const corvane::Host::Impl* host = HostOf(m_State);
+    // A channel's owner is the live host whenever it has one, so the live
+    // host's count is the one to compare (the owner's field is not read).
+    const corvane::Host::Impl* host = CurrentHost();
     const uint64_t count = host != nullptr ? host->renderCount : 0;
-    const bool compute = !m_State->hasComputed || m_State->lastRenderCount != count;
-    m_State->hasComputed = true;
+    const bool compute = m_State->lastRenderCount != count;
     m_State->lastRenderCount = count;
     if (corvane::Host::Impl* journal = JournallingHost()) {
         RecordEvaluation(journal, Call::CheckRenderCount, this, GUID_Null, compute ? 1 : 0);

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "corvane_internal.h"
 
@@ -107,6 +106,73 @@ bool Host::Impl::IsOwned(const Kel_Channel* channel) const {
     return channel != nullptr && owned.count(channel) != 0;
 }
 
+// ---- PointerSet --------------------------------------------------------------
+
+namespace {
+size_t HashAddress(const void* key) {
+    // Channels made one after the other lie a few dozen bytes apart, and a
+    // scene is built, checked and torn down in that order: within each 16 MiB
+    // of addresses the slot follows the address (the low 4 bits say
+    // nothing), so that those lookups walk the table in order; the windows
+    // themselves are spread over the table.
+    const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+    return static_cast<size_t>((bits >> 4) + (bits >> 24) * 0x9E3779B97F4A7C15ull);
+}
+}  // namespace
+
+size_t PointerSet::Slot(const void* key) const {
+    const size_t mask = slots_.size() - 1;
+    size_t at = HashAddress(key) & mask;
+    while (slots_[at] != nullptr && slots_[at] != key) at = (at + 1) & mask;
+    return at;
+}
+
+size_t PointerSet::count(const void* key) const {
+    if (key == nullptr || size_ == 0) return 0;
+    return slots_[Slot(key)] == key ? 1 : 0;
+}
+
+void PointerSet::insert(const void* key) {
+    if (key == nullptr) return;
+    // At most half full: runs stay short.
+    if (2 * (size_ + 1) > slots_.size()) {
+        std::vector<const void*> old(std::max<size_t>(16, 2 * slots_.size()), nullptr);
+        old.swap(slots_);
+        for (const void* kept : old) {
+            if (kept != nullptr) slots_[Slot(kept)] = kept;
+        }
+    }
+    const size_t at = Slot(key);
+    if (slots_[at] == key) return;
+    slots_[at] = key;
+    ++size_;
+}
+
+void PointerSet::erase(const void* key) {
+    if (key == nullptr || size_ == 0) return;
+    const size_t mask = slots_.size() - 1;
+    size_t hole = Slot(key);
+    if (slots_[hole] != key) return;
+    slots_[hole] = nullptr;
+    --size_;
+    // Later members of the run that could sit in the hole move back into it,
+    // so that every key stays reachable from its home slot without marks.
+    for (size_t at = (hole + 1) & mask; slots_[at] != nullptr; at = (at + 1) & mask) {
+        const size_t home = HashAddress(slots_[at]) & mask;
+        // In the hole's place unless its home lies cyclically in (hole, at].
+        const bool stays = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
+        if (stays) continue;
+        slots_[hole] = slots_[at];
+        slots_[at] = nullptr;
+        hole = at;
+    }
+}
+
+void PointerSet::clear() {
+    slots_.clear();
+    size_ = 0;
+}
+
 bool FindCycle(const std::vector<Kel_Channel*>& starts, CycleFound* found) {
     // Marks live in the channels' own state, stamped with the walk's number,
     // so that no walk clears what an earlier one left.
@@ -124,7 +190,7 @@ bool FindCycle(const std::vector<Kel_Channel*>& starts, CycleFound* found) {
         path.push_back(Step{start, 0});
         while (!path.empty()) {
             Step& top = path.back();
-            const std::vector<Kel_ChannelState::Link>& links = top.channel->m_State->links;
+            const auto& links = top.channel->m_State->links;
             if (top.next == links.size()) {
                 top.channel->m_State->onPath = false;
                 path.pop_back();
@@ -166,8 +232,7 @@ Kel_Channel* Host::Impl::Make(const GUID& type, std::string* error, bool* plugin
             if (pluginFault != nullptr) *pluginFault = true;
             return nullptr;
         }
-        channel->m_State->type = plugin->typeGuid;
-        channel->m_State->baseType = plugin->baseTypeGuid;
+        channel->m_State->SetTypes(plugin->typeGuid, plugin->baseTypeGuid);
         return channel;
     }
     for (const Factory& factory : factories) {
@@ -177,8 +242,7 @@ Kel_Channel* Host::Impl::Make(const GUID& type, std::string* error, bool* plugin
             *error = "the factory of \"" + factory.typeName + "\" gave no channel";
             return nullptr;
         }
-        channel->m_State->type = factory.type;
-        channel->m_State->baseType = factory.baseType;
+        channel->m_State->SetTypes(factory.type, factory.baseType);
         return channel;
     }
     *error = "no plug-in or factory makes channels of type " + GuidToString(type);
@@ -192,8 +256,8 @@ void Host::Impl::Own(Kel_Channel* channel) {
 }
 
 void Host::Impl::RepairLinks(Kel_Channel* channel) {
-    std::vector<Kel_ChannelState::Link>& links = channel->m_State->links;
-    std::vector<Kel_ChannelState::Link> kept;
+    auto& links = channel->m_State->links;
+    corvane::InlineArray<Kel_ChannelState::Link, 2> kept;
     kept.reserve(links.size());
     for (const Kel_ChannelState::Link& link : links) {
         // Owned, so alive: its types can be read again (copied links may
@@ -212,8 +276,7 @@ void Host::Impl::RefreshLinkTypes(const Kel_Channel* child) {
     for (Kel_Channel* parent : channels) {
         for (Kel_ChannelState::Link& link : parent->m_State->links) {
             if (link.child != child) continue;
-            link.type = child->m_State->type;
-            link.baseType = child->m_State->baseType;
+            link.types = child->m_State->types;
         }
     }
 }
@@ -223,7 +286,7 @@ void Host::Impl::Forget(Kel_Channel* channel) {
     owned.erase(channel);
     channels.erase(std::remove(channels.begin(), channels.end(), channel), channels.end());
     for (Kel_Channel* parent : channels) {
-        std::vector<Kel_ChannelState::Link>& links = parent->m_State->links;
+        auto& links = parent->m_State->links;
         links.erase(std::remove_if(links.begin(), links.end(),
                                    [channel](const Kel_ChannelState::Link& link) { return link.child == channel; }),
                     links.end());
@@ -369,8 +432,7 @@ Kel_Channel* Host::Create(GUID type, std::string* error) {
 
 Kel_Channel* Host::Adopt(Kel_Channel* channel, GUID type, GUID baseType) {
     if (channel == nullptr || channel->m_State->owner != nullptr) return nullptr;
-    channel->m_State->type = type;
-    channel->m_State->baseType = baseType;
+    channel->m_State->SetTypes(type, baseType);
     impl_->Own(channel);
     impl_->RepairLinks(channel);
     return channel;

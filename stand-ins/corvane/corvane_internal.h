@@ -4,16 +4,116 @@
 #define CORVANE_INTERNAL_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "corvane.h"
 #include "corvane_host.h"
 
 namespace corvane {
+
+// ---- Small arrays ------------------------------------------------------------
+
+// A growable array of plain values that keeps its first N in place, so that
+// the usual few cost no allocation and sit beside whatever holds the array.
+// The subset of std::vector's interface that the host uses.
+template <typename T, uint32_t N>
+class InlineArray {
+    static_assert(std::is_trivially_copyable_v<T>, "values are moved as bytes");
+
+public:
+    InlineArray() = default;
+    InlineArray(const InlineArray& other) { Assign(other.data_, other.size_); }
+    InlineArray& operator=(const InlineArray& other) {
+        if (this != &other) Assign(other.data_, other.size_);
+        return *this;
+    }
+    ~InlineArray() { Release(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+
+    void clear() { size_ = 0; }
+    void reserve(size_t wanted) {
+        if (wanted > capacity_) Grow(wanted);
+    }
+    void push_back(const T& value) {
+        if (size_ == capacity_) Grow(size_t{capacity_} * 2);
+        data_[size_++] = value;
+    }
+    void pop_back() { --size_; }
+    // New values are left as they are: the host fills them.
+    void resize(size_t wanted) {
+        reserve(wanted);
+        size_ = static_cast<uint32_t>(wanted);
+    }
+    T* erase(T* at) { return erase(at, at + 1); }
+    T* erase(T* first, T* last) {
+        std::memmove(static_cast<void*>(first), last, static_cast<size_t>(end() - last) * sizeof(T));
+        size_ -= static_cast<uint32_t>(last - first);
+        return first;
+    }
+    void swap(InlineArray& other) {
+        InlineArray held(other);
+        other = *this;
+        *this = held;
+    }
+
+private:
+    void Assign(const T* values, size_t count) {
+        size_ = 0;
+        reserve(count);
+        if (count != 0) std::memcpy(static_cast<void*>(data_), values, count * sizeof(T));
+        size_ = static_cast<uint32_t>(count);
+    }
+    void Grow(size_t wanted) {
+        if (wanted > UINT32_MAX / 2) throw std::bad_alloc();
+        T* grown = static_cast<T*>(std::malloc(wanted * sizeof(T)));
+        if (grown == nullptr) throw std::bad_alloc();
+        if (size_ != 0) std::memcpy(static_cast<void*>(grown), data_, size_t{size_} * sizeof(T));
+        Release();
+        data_ = grown;
+        capacity_ = static_cast<uint32_t>(wanted);
+    }
+    void Release() {
+        if (data_ != inline_) std::free(data_);
+        data_ = inline_;
+        capacity_ = N;
+    }
+
+    T* data_ = inline_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = N;
+    T inline_[N];
+};
+
+// ---- Channel types -----------------------------------------------------------
+
+// A channel's type and base type as the host recorded them. Each pair is
+// kept once, process-wide, and named by its place in that table, so that a
+// link carries 4 bytes of its child's types instead of 32.
+struct TypePair {
+    GUID type;
+    GUID baseType;
+};
+// The table; its place may change when a pair is added, never on a lookup.
+extern const TypePair* g_typePairs;
+// The pair's place, added when new (0 is the pair of null GUIDs).
+uint32_t InternTypes(const GUID& type, const GUID& baseType);
 
 // ---- Channel file framing (docs/channel-file-format.md) -------------------
 
@@ -64,6 +164,30 @@ bool ParseHostBlock(const uint8_t* data, size_t size, size_t fileOffset, HostBlo
 std::string TagText(const void* tag);  // four bytes, unprintable ones escaped
 }  // namespace file
 
+// ---- Owned channels ------------------------------------------------------------
+
+// A set of addresses, open-addressed in one flat table: an ownership test
+// reads one or two cache lines and an insertion allocates only when the
+// table doubles, where a node-based set allocates per element and scatters
+// its nodes over the heap.
+class PointerSet {
+public:
+    PointerSet() = default;
+    PointerSet(const PointerSet&) = delete;
+    PointerSet& operator=(const PointerSet&) = delete;
+
+    size_t count(const void* key) const;
+    void insert(const void* key);
+    void erase(const void* key);
+    void clear();
+
+private:
+    size_t Slot(const void* key) const;  // where key is, or the empty slot that ends its run
+
+    std::vector<const void*> slots_;  // null for empty; size a power of two, or 0
+    size_t size_ = 0;
+};
+
 }  // namespace corvane
 
 struct PluginHostState {
@@ -92,7 +216,7 @@ struct __attribute__((visibility("hidden"))) Host::Impl {
     std::vector<Kel_Channel*> channels;  // owned, in creation (and file) order
     // The same channels, for ownership tests in constant time: linking and
     // loading large scenes ask it once per link.
-    std::unordered_set<const Kel_Channel*> owned;
+    PointerSet owned;
     uint64_t renderCount = 0;
     bool journalling = false;
     std::vector<JournalEntry> journal;
@@ -145,31 +269,40 @@ inline Host::Impl* CurrentHost() { return g_liveHost; }
 
 // ---- State behind the boundary classes --------------------------------------
 
-// The evaluation reads the first cache line only (links, owner and the
-// render-count bookkeeping), so it comes first.
-struct Kel_ChannelState {
-    // A link with its child's type and base type beside it, so that a lookup
-    // reads this one array and never the children themselves. The types are
-    // copies of the child's, taken when it was linked; the host records a
-    // channel's types before it can be linked, and a copy assignment that
-    // changes them refreshes these copies (Host::Impl::RefreshLinkTypes).
+namespace corvane {
+struct StateBlock;
+}
+
+// The evaluation reads the first cache line only (the links, each with its
+// child's types, and the render-count bookkeeping), so it comes first and
+// the state starts a cache line. States live in the host's pool of them
+// (NewChannelState), in the order their channels were made: a scan over a
+// scene's channels in that order reads them one after the other.
+struct alignas(64) Kel_ChannelState {
+    // A link with its child's type and base type beside it (as their place
+    // in the table of type pairs), so that a lookup reads this state and
+    // the small table only, never the children themselves. The types are
+    // the child's, taken when it was linked; the host records a channel's
+    // types before it can be linked, and a copy assignment that changes them
+    // refreshes every link to it (Host::Impl::RefreshLinkTypes).
     struct Link {
         Kel_Channel* child;  // not owned
-        GUID type;
-        GUID baseType;
+        uint32_t types;      // into corvane::g_typePairs
     };
-    static Link LinkTo(Kel_Channel* child) { return Link{child, child->m_State->type, child->m_State->baseType}; }
+    static Link LinkTo(Kel_Channel* child) { return Link{child, child->m_State->types}; }
+    // No render count is this large (it advances by one a frame).
+    static constexpr uint64_t kNeverComputed = UINT64_MAX;
 
-    // Read on every evaluation.
-    std::vector<Link> links;  // in link order
+    // Read on every evaluation: two links in place, more on the heap.
+    corvane::InlineArray<Link, 2> links;  // in link order
+    uint64_t lastRenderCount = kNeverComputed;
     corvane::Host::Impl* owner = nullptr;
-    uint64_t lastRenderCount = 0;
-    bool hasComputed = false;
 
     std::string name;
-    std::vector<ChildCreation> childCreation;
+    corvane::InlineArray<ChildCreation, 1> childCreation;
     GUID type = GUID_Null;
     GUID baseType = GUID_Null;
+    uint32_t types = 0;  // the pair (type, baseType) in corvane::g_typePairs
     unsigned long timeStamp = 0;
     // FindCycle's marks: the walk that last reached this channel, and whether
     // it is on that walk's current path.
@@ -179,7 +312,24 @@ struct Kel_ChannelState {
     // links by the host once every channel of the file exists.
     std::vector<uint32_t> pendingLinks;
     size_t pendingLinksOffset = 0;  // of the first index, for messages
+    corvane::StateBlock* block = nullptr;  // of the pool, where it lives
+
+    void SetTypes(const GUID& typeGuid, const GUID& baseTypeGuid) {
+        type = typeGuid;
+        baseType = baseTypeGuid;
+        types = corvane::InternTypes(typeGuid, baseTypeGuid);
+    }
 };
+static_assert(sizeof(corvane::InlineArray<Kel_ChannelState::Link, 2>) + 2 * sizeof(void*) <= 64,
+              "what the evaluation reads fits the state's first cache line");
+
+namespace corvane {
+// The host's pool of channel states: fixed-size slots in blocks, handed out
+// in order, so that channels made one after the other have their states
+// side by side. Throws std::bad_alloc as new would.
+Kel_ChannelState* NewChannelState();
+void DeleteChannelState(Kel_ChannelState* state);
+}  // namespace corvane
 
 struct KelFileSaverState {
     enum class Phase { Tag, Size, Data };

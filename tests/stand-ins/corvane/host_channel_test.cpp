@@ -2,8 +2,10 @@
 // shared objects, the journal, copies and GUID text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -93,6 +95,105 @@ TEST_F(OperandLookup, DestroyingAChildUnlinksItFromItsParent) {
     delete floatX;
     EXPECT_EQ(host.Children(parent), (std::vector<Kel_Channel*>{infoY, vectorB}));
     EXPECT_FALSE(host.Owns(floatX));
+}
+
+// A scene's worth of channels made, linked and destroyed in a shuffled
+// order, then made again into the places the dead left: ownership, links
+// and lookups stay exact throughout (the host keeps states, links and its
+// set of owned channels in tables of its own that grow, shrink and reuse
+// their places).
+TEST_F(HostWithChannels, ChannelsMadeAndDestroyedInAnyOrderKeepOwnershipLinksAndLookups) {
+    constexpr size_t kFirst = 3000;
+    constexpr size_t kLater = 1000;
+    const GUID kinds[][2] = {{kVector, kVector}, {kInfo, kFloat}, {kFloat, kFloat}};
+    std::vector<Kel_Channel*> channels;
+    std::vector<int> kind;                    // into kinds
+    std::vector<std::vector<size_t>> linked;  // children by place in `channels`
+    std::vector<bool> alive;
+    std::mt19937 random(15);
+    auto make = [&](size_t count) {
+        for (size_t n = 0; n < count; ++n) {
+            const size_t i = channels.size();
+            kind.push_back(static_cast<int>(i % 3));
+            channels.push_back(Make(kinds[kind[i]][0], kinds[kind[i]][1], ("c" + std::to_string(i)).c_str()));
+            alive.push_back(true);
+            linked.emplace_back();
+            // One to six children among the live channels made before, so
+            // that some keep their links in place and some do not.
+            std::vector<std::pair<Kel_Channel*, Kel_Channel*>> batch;
+            const size_t wanted = i == 0 ? 0 : 1 + random() % 6;
+            for (size_t k = 0; k < wanted; ++k) {
+                const size_t child = random() % i;
+                if (!alive[child]) continue;
+                batch.emplace_back(channels[i], channels[child]);
+                linked[i].push_back(child);
+            }
+            ASSERT_TRUE(host.LinkAll(batch));
+        }
+    };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        size_t live = 0;
+        for (size_t i = 0; i < channels.size(); ++i) {
+            if (!alive[i]) continue;  // its address may belong to a new channel now
+            ++live;
+            ASSERT_TRUE(host.Owns(channels[i])) << i;
+            ASSERT_STREQ(corvane::ChannelName(*channels[i]), ("c" + std::to_string(i)).c_str());
+            std::vector<Kel_Channel*> expected;
+            // Children found so far as vectors, as info channels and as
+            // floats (info channels are floats by their base type).
+            int vectors = 0, infos = 0, floats = 0;
+            for (size_t child : linked[i]) {
+                if (!alive[child]) continue;
+                expected.push_back(channels[child]);
+                Kel_Channel* const c = channels[child];
+                if (kind[child] == 0) {
+                    ASSERT_EQ(channels[i]->GetChildFromLinkGuid(kVector, vectors++), c) << i;
+                    continue;
+                }
+                if (kind[child] == 1) {
+                    ASSERT_EQ(channels[i]->GetChildFromLinkGuid(kInfo, infos++), c) << i;
+                }
+                ASSERT_EQ(channels[i]->GetChildFromLinkGuid(kFloat, floats++), c) << i;
+            }
+            ASSERT_EQ(host.Children(channels[i]), expected) << i;
+            ASSERT_EQ(channels[i]->GetChildFromLinkGuid(kVector, vectors), nullptr);
+            ASSERT_EQ(channels[i]->GetChildFromLinkGuid(kInfo, infos), nullptr);
+            ASSERT_EQ(channels[i]->GetChildFromLinkGuid(kFloat, floats), nullptr);
+        }
+        EXPECT_EQ(host.Channels().size(), live);
+    };
+
+    make(kFirst);
+    check("made");
+    std::vector<size_t> order(kFirst);
+    for (size_t i = 0; i < kFirst; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t n = 0; n < kFirst / 2; ++n) {
+        const size_t i = order[n];
+        // Both ways of destroying an owned channel.
+        if (n % 2 == 0) {
+            host.Destroy(channels[i]);
+        } else {
+            delete channels[i];
+        }
+        alive[i] = false;
+    }
+    for (size_t i = 0; i < kFirst; ++i) {
+        if (!alive[i]) {
+            EXPECT_FALSE(host.Owns(channels[i])) << i;
+        }
+    }
+    check("half destroyed");
+
+    make(kLater);
+    // Channels made into the dead's places start fresh.
+    for (size_t i = kFirst; i < channels.size(); ++i) {
+        auto* channel = static_cast<ValueChannel*>(channels[i]);
+        EXPECT_TRUE(channel->CheckRenderCount()) << i;
+        EXPECT_FALSE(channel->CheckRenderCount()) << i;
+    }
+    check("made again");
 }
 
 // ---- Links --------------------------------------------------------------------
