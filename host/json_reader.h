@@ -73,6 +73,8 @@ void StreamJsonObject(std::istream& in, const std::string& file, const JsonMembe
 // "the string \"x\"", "the integer 3", "an array": a value as a message
 // names it.
 std::string Describe(const Json& j);
+// Edits that turn a into b: insertions, deletions, substitutions and swaps
+// of neighbouring characters (the typo "hsah" is one edit from "hash").
 size_t EditDistance(const std::string& a, const std::string& b);
 
 // Checks of one JSON value at a key path; each throws InputError naming the

@@ -163,6 +163,9 @@ const BadScene kBadScenes[] = {
      {"channels[1].operands[0]", "cycle", "\"a\" -> \"b\" -> \"a\""}},
     {"ZeroStep", R"({ "world": { "step": 0 } })", {"world.step", "must be positive"}},
     {"SpaceMisspelt", R"({ "world": { "space": "quadtre" } })", {"world.space", "did you mean \"quadtree\""}},
+    // Two letters swapped are one slip, nearer than "sap".
+    {"SpaceWithTwoLettersSwapped", R"({ "world": { "space": "hsah" } })", {"world.space", "did you mean \"hash\""}},
+    {"KeyWithTwoLettersSwapped", R"({ "fraems": 10 })", {"fraems", "did you mean \"frames\""}},
     {"SpaceUnknown",
      R"({ "world": { "space": "octree" } })",
      {"world.space", "unknown collision space \"octree\"", "\"sap\", \"hash\" and \"quadtree\""}},
