@@ -1,80 +1,12 @@
-// The checked JSON reader: parsing with the duplicate-key and nesting checks,
-// the parser's messages rewritten as file:line:column, and near-miss keys.
+// The checked JSON reader: one streaming parse with the duplicate-key and
+// nesting checks, the parser's messages rewritten as file:line:column, and
+// near-miss keys.
 #include "json_reader.h"
 
 #include <algorithm>
-#include <functional>
 #include <set>
 
 namespace chost {
-namespace {
-
-struct NestedTooDeep {
-    std::string place;
-};
-
-// Finds keys that appear twice in one object: the parser itself keeps only
-// the last of them without a word. Throws NestedTooDeep past kMaxNesting;
-// each open level costs it a frame.
-// Places are put together only when one is reported, so that memory grows
-// with the nesting, not with its square.
-class DuplicateKeyFinder {
-public:
-    bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
-        using E = Json::parse_event_t;
-        switch (event) {
-            case E::object_start:
-            case E::array_start:
-                if (frames_.size() >= size_t(kMaxNesting)) {
-                    const Frame& parent = frames_.back();
-                    throw NestedTooDeep{parent.array ? Index(Place(), parent.next) : Child(Place(), parent.key)};
-                }
-                frames_.push_back(Frame{event == E::array_start, 0, "", {}});
-                break;
-            case E::object_end:
-            case E::array_end:
-                frames_.pop_back();
-                ElementDone();
-                break;
-            case E::key: {
-                Frame& frame = frames_.back();
-                frame.key = parsed.get<std::string>();
-                if (!frame.keys.insert(frame.key).second && duplicate_.empty()) {
-                    duplicate_ = Child(Place(), frame.key);
-                }
-                break;
-            }
-            case E::value:
-                ElementDone();
-                break;
-        }
-        return true;
-    }
-    const std::string& Duplicate() const { return duplicate_; }
-
-private:
-    struct Frame {
-        bool array;
-        size_t next;
-        std::string key;
-        std::set<std::string> keys;
-    };
-    // Where the innermost open object or array sits.
-    std::string Place() const {
-        std::string place;
-        for (size_t i = 0; i + 1 < frames_.size(); ++i) {
-            place = frames_[i].array ? Index(place, frames_[i].next) : Child(place, frames_[i].key);
-        }
-        return place;
-    }
-    void ElementDone() {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().next;
-    }
-    std::vector<Frame> frames_;
-    std::string duplicate_;
-};
-
-}  // namespace
 
 // Keys come from the input, and may be long: a place quotes them in part.
 std::string Child(const std::string& place, const std::string& key) {
@@ -135,7 +67,7 @@ std::string NestedTooDeepMessage(const std::string& file, const std::string& pla
 }
 
 // The events of one pass over a top-level object: the nesting and
-// duplicate-key checks of DuplicateKeyFinder, and the member or element at
+// duplicate-key checks, and the member or element at
 // hand built as a value of its own and handed out when complete.
 class MemberStream : public nlohmann::json_sax<Json> {
 public:
@@ -299,16 +231,19 @@ private:
 }  // namespace
 
 Json ParseJson(const std::string& text, const std::string& file) {
-    DuplicateKeyFinder duplicates;
-    Json root;
-    try {
-        root = Json::parse(text, std::ref(duplicates));
-    } catch (const NestedTooDeep& e) {
-        throw InputError(NestedTooDeepMessage(file, e.place));
-    } catch (const Json::exception& e) {
-        throw SyntaxError(file, e.what());
-    }
-    if (!duplicates.Duplicate().empty()) throw InputError(file + ": " + duplicates.Duplicate() + ": key given twice");
+    // The object is put together from the stream's members; arrays at the
+    // top are taken element by element, so that each element, not the whole
+    // array, falls under kMaxHeldValues.
+    Json root = Json::object();
+    JsonMembers on;
+    on.streamed = [&](const std::string& key) {
+        root[key] = Json::array();
+        return true;
+    };
+    on.key = [](const std::string&) {};
+    on.member = [&](const std::string& key, Json& value) { root[key] = std::move(value); };
+    on.element = [&](const std::string& key, size_t, Json& element) { root[key].push_back(std::move(element)); };
+    StreamJsonObject(text.data(), text.data() + text.size(), file, on);
     return root;
 }
 

@@ -31,9 +31,10 @@ std::string Index(const std::string& place, size_t i);
 // Deeper values are refused while parsing: a scene nests six levels.
 constexpr int kMaxNesting = 64;
 
-// Parses `text`, refusing a key given twice in one object (the parser alone
-// would keep the last without a word) and values nested deeper than
-// kMaxNesting. Throws InputError naming `file` and, for a syntax error, the
+// Parses the JSON object `text` through StreamJsonObject, with its checks:
+// a key given twice in one object (the parser alone would keep the last
+// without a word), values nested deeper than kMaxNesting, a value other than
+// an object. Throws InputError naming `file` and, for a syntax error, the
 // line and column.
 Json ParseJson(const std::string& text, const std::string& file);
 
@@ -63,9 +64,10 @@ struct JsonMembers {
 };
 
 // Reads the JSON object of [begin, end) in one pass, holding one member or
-// one element at a time, with ParseJson's checks and messages (keys given
-// twice, nesting, syntax errors by line and column). A value other than an
-// object is refused as "expected an object". Throws InputError naming `file`.
+// one element at a time, with the checks and messages of the reader (keys
+// given twice, nesting, syntax errors by line and column). A value other
+// than an object is refused as "expected an object". Throws InputError
+// naming `file`.
 void StreamJsonObject(const char* begin, const char* end, const std::string& file, const JsonMembers& on);
 // The same, reading `in` as it goes: the text itself is never held.
 void StreamJsonObject(std::istream& in, const std::string& file, const JsonMembers& on);
