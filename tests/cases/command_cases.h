@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "case_support.h"
 #include "ode_companions.h"
 
 /* Numbers outside 0 to 15 (compared unsigned): no lookup, no call. */

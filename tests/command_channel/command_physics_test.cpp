@@ -8,10 +8,14 @@
 #include <string>
 
 #include "Tev_ODE_Action.h"
+#include "command_cases.h"
 #include "corvane_host.h"
 #include "ode_companions_standin.h"
 #include "ode_test_world.h"
 #include "plugin_paths.h"
+
+// Found by argument-dependent lookup: the case type is the shared table's.
+static void PrintTo(const BodyCommandCase& c, std::ostream* out) { *out << c.name; }
 
 namespace {
 
@@ -77,43 +81,13 @@ protected:
     Tev_ODE_Action* command_ = nullptr;
 };
 
-// Cases on a body at the origin as it stands, then on a body at c = (1, 2,
-// 3) turned a quarter turn about z, whose frame maps (x, y, z) to the world
-// vector (-y, x, z). Torques are r x F with r from the centre to the point.
-struct BodyCommandCase {
-    const char* name;
-    int32_t command;
-    bool turned;
-    Vector operand0;
-    Vector operand1;
-    Vec3 force;
-    Vec3 torque;
-};
-void PrintTo(const BodyCommandCase& c, std::ostream* out) { *out << c.name; }
+Vec3 Of(const double (&v)[3]) { return {v[0], v[1], v[2]}; }
 
 const Vec3 kAtOrigin = {0, 0, 0};
 const Vec3 kOffCentre = {1, 2, 3};
 
-const BodyCommandCase kBodyCommandCases[] = {
-    // r = (0, 1, 0), F = (1, 0, 0): r x F = (0, 0, -1).
-    {"ForceAtPosOnBodyAtOrigin", 4, false, {1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
-    // The operands exchanged: r = (1, 0, 0), F = (0, 1, 0): r x F = (0, 0, 1).
-    {"ForceAtPosOperandsExchanged", 4, false, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-    {"ForceIsInTheWorldFrame", 0, true, {1, 2, 3}, {}, {1, 2, 3}, {0, 0, 0}},
-    {"TorqueIsInTheWorldFrame", 1, true, {1, 2, 3}, {}, {0, 0, 0}, {1, 2, 3}},
-    {"RelativeForceTurnsWithTheBody", 2, true, {1, 2, 3}, {}, {-2, 1, 3}, {0, 0, 0}},
-    {"RelativeTorqueTurnsWithTheBody", 3, true, {1, 2, 3}, {}, {0, 0, 0}, {-2, 1, 3}},
-    // World point (1, 3, 3): r = (0, 1, 0), torque about the centre, not
-    // about the origin.
-    {"ForceAtPosActsAboutTheCentre", 4, true, {1, 0, 0}, {1, 3, 3}, {1, 0, 0}, {0, 0, -1}},
-    // Body point (1, 0, 0): r = (0, 1, 0).
-    {"ForceAtRelPosTakesThePointInTheBodyFrame", 5, true, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 0, -1}},
-    // F = (0, 1, 0) in the world; world point (2, 2, 3): r = (1, 0, 0).
-    {"RelForceAtPosTakesTheForceInTheBodyFrame", 6, true, {1, 0, 0}, {2, 2, 3}, {0, 1, 0}, {0, 0, 1}},
-    // F = (0, 1, 0); body point (0, -1, 0): r = (1, 0, 0).
-    {"RelForceAtRelPosTakesBothInTheBodyFrame", 7, true, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, 1}},
-};
-
+// The cases of the shared table (the minimal host and the Windows smoke host
+// run them too), here inside the stand-in host.
 class BodyCommandAccumulatorTest : public BodyCommandPhysicsTest,
                                    public ::testing::WithParamInterface<BodyCommandCase> {};
 
@@ -125,8 +99,8 @@ TEST_P(BodyCommandAccumulatorTest, AddsForceAndTorqueAsWorkedOutByHand) {
     command_->SetODEAction(c.command);
 
     command_->CallChannel();
-    ExpectNear(ForceOn(Body()), c.force, "force");
-    ExpectNear(TorqueOn(Body()), c.torque, "torque");
+    ExpectNear(ForceOn(Body()), Of(c.force), "force");
+    ExpectNear(TorqueOn(Body()), Of(c.torque), "torque");
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, BodyCommandAccumulatorTest, ::testing::ValuesIn(kBodyCommandCases),
