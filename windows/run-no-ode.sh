@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the no-ODE host of a windows-msvc build under wine with the debug
+# output traced (WINEDEBUG=+debugstr), twice: with no ODE in the process at
+# all, and with a single-precision-like DLL exporting ODE's names loaded
+# first. Each time both plug-ins must load, commands 0 to 7 must leave a
+# body untouched, and the command plug-in's "no double-precision ODE" line
+# must appear exactly once.
+#
+#   windows/run-no-ode.sh [BUILD_DIR]   (default build/windows-msvc)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/windows-msvc}
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || { echo "wine64 not found at $wine: run scripts/setup-windows.sh" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+install=$scratch/host
+mkdir -p "$install/plugins"
+cp "$build/bin/no_ode_host.exe" "$build/bin/single_precision_ode.dll" "$build/stand-ins/Corvane.dll" "$install/"
+cp "$build/plugins/7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll" \
+   "$build/plugins/3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll" \
+   "$build/stand-ins/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll" "$install/plugins/"
+
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+timeout=${SMOKE_TIMEOUT:-120}
+timeout "$timeout" "$wine" wineboot -i >/dev/null 2>&1
+failed=0
+for single in "" single_precision_ode.dll; do
+  status=0
+  (cd "$install" && WINEDEBUG=+debugstr timeout "$timeout" "$wine" no_ode_host.exe plugins $single) \
+    >"$scratch/output.txt" 2>"$scratch/errors.txt" || status=$?
+  tr -d '\r' <"$scratch/output.txt"
+  said=$(grep -c 'no double-precision ODE is loaded' "$scratch/errors.txt" || true)
+  what=${single:-no ODE at all}
+  if [ "$status" -ne 0 ]; then
+    echo "FAIL ($what) the no-ODE host failed (exit status $status)" >&2
+    failed=1
+  fi
+  if [ "$said" -eq 1 ]; then echo "ok   ($what) the debug output says it once"; else
+    echo "FAIL ($what) the debug output says it $said times" >&2
+    grep debugstr "$scratch/errors.txt" | head -5 >&2 || true
+    failed=1
+  fi
+done
+timeout 30 /usr/bin/wineserver -k 2>/dev/null || true
+exit "$failed"
