@@ -4,9 +4,11 @@
  * loaded first, and checks that both load and make channels, that a body
  * channel with a body (a stand-in handle over plain bytes) is left untouched
  * by commands 0 to 7, and that nothing is called in the single-precision
- * DLL. run-no-ode.sh counts the debug string, which must appear once.
+ * DLL. With `no-float-library` the float channel library is nowhere: the
+ * info value plug-in still loads and its InitDLL answers null. run-no-ode.sh
+ * counts the debug strings, each of which must appear once.
  *
- *   no_ode_host.exe PLUGIN_FOLDER [SINGLE_PRECISION_DLL]
+ *   no_ode_host.exe PLUGIN_FOLDER [SINGLE_PRECISION_DLL | no-float-library]
  *
  * The exit code is the number of failed checks. */
 #include <string.h>
@@ -43,12 +45,18 @@ public:
     Vector GetVector() override { return Vector{1.0f, 2.0f, 3.0f}; }
 };
 
-InitDllFunction LoadAndRegister(const char* folder, const char* file) {
+/* Loads a plug-in and makes one channel, or (`expectChannel` false) checks
+ * that InitDLL answers null. */
+InitDllFunction LoadAndRegister(const char* folder, const char* file, bool expectChannel) {
     HMODULE module = LoadPlugin(folder, file);
     Check(module != NULL, "%s loads with LoadLibraryA(full path) (error %lu)", file, GetLastError());
     InitDllFunction create = reinterpret_cast<InitDllFunction>(ExportedSymbol(module, "InitDLL"));
     Kel_Channel* channel = create != NULL ? create() : NULL;
-    Check(channel != NULL, "%s: InitDLL makes a channel", file);
+    if (expectChannel) {
+        Check(channel != NULL, "%s: InitDLL makes a channel", file);
+    } else {
+        Check(create != NULL && channel == NULL && create() == NULL, "%s: InitDLL answers null, twice", file);
+    }
     delete channel;
     return create;
 }
@@ -83,18 +91,20 @@ void CheckBodyCommands(InitDllFunction newCommand) {
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        Print("usage: no_ode_host PLUGIN_FOLDER [SINGLE_PRECISION_DLL]\n");
+        Print("usage: no_ode_host PLUGIN_FOLDER [SINGLE_PRECISION_DLL | no-float-library]\n");
         return 2;
     }
     Section("Loading without a double-precision ODE");
     HMODULE single = NULL;
-    if (argc == 3) {
+    const bool noFloatLibrary = argc == 3 && strcmp(argv[2], "no-float-library") == 0;
+    if (argc == 3 && !noFloatLibrary) {
         single = LoadLibraryA(argv[2]);
         Check(single != NULL, "the single-precision stand-in %s loads first", argv[2]);
     }
     MhSetSharedObject(GUID_OdeService, NULL);
-    const InitDllFunction newInfoValue = LoadAndRegister(argv[1], "3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll");
-    const InitDllFunction newCommand = LoadAndRegister(argv[1], "7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll");
+    const InitDllFunction newInfoValue =
+        LoadAndRegister(argv[1], "3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll", !noFloatLibrary);
+    const InitDllFunction newCommand = LoadAndRegister(argv[1], "7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll", true);
     if (newCommand != NULL && newInfoValue != NULL) CheckBodyCommands(newCommand);
     if (single != NULL) {
         CallCount calls = reinterpret_cast<CallCount>(ExportedSymbol(single, "SinglePrecisionOdeCalls"));
