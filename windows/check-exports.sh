@@ -9,16 +9,12 @@
 #   delay-import DLL NAME     a function imported on first use
 #   import DLL                a C runtime DLL (stand-ins only), whose
 #                             functions are not pinned
-# The files name ODE's DLL by its default name, ode_double.dll; a build
-# whose stand-ins import it under another name (ODE_CHANNELS_WINDOWS_ODE_DLL)
-# is checked for that name instead. Prints every missing and every
-# unexpected line; fails on any.
+# Prints every missing and every unexpected line; fails on any.
 #
-#   windows/check-exports.sh [BUILD_DIR [ODE_DLL]]   (default build/windows-msvc, ode_double.dll)
+#   windows/check-exports.sh [BUILD_DIR]   (default build/windows-msvc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/windows-msvc}
-ode_dll=${2:-ode_double.dll}
 readobj=$(command -v llvm-readobj-14 || command -v llvm-readobj)
 
 listing() {
@@ -47,7 +43,7 @@ for expected in windows/exports/*.txt; do
     continue
   fi
   actual=$(listing "$dll")
-  wanted=$(grep -v '^#' "$expected" | grep -v '^$' | sed "s/^import ode_double\.dll /import $ode_dll /" | LC_ALL=C sort -u)
+  wanted=$(grep -v '^#' "$expected" | grep -v '^$' | LC_ALL=C sort -u)
   missing=$(LC_ALL=C comm -23 <(echo "$wanted") <(echo "$actual"))
   unexpected=$(LC_ALL=C comm -13 <(echo "$wanted") <(echo "$actual"))
   if [ -n "$missing$unexpected" ]; then
