@@ -40,8 +40,7 @@ T* AtOffset(DWORD offset) {
 
 const DelayImportDescriptor* FirstDescriptor() {
     const IMAGE_NT_HEADERS* headers = AtOffset<const IMAGE_NT_HEADERS>(static_cast<DWORD>(__ImageBase.e_lfanew));
-    const IMAGE_DATA_DIRECTORY& directory =
-        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& directory = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
     if (directory.Size == 0) return NULL;
     return AtOffset<const DelayImportDescriptor>(directory.VirtualAddress);
 }
@@ -98,7 +97,8 @@ void Report(const char* name) {
 void ReleaseLibraries() {
     for (const DelayImportDescriptor* d = FirstDescriptor(); d != NULL && d->libraryName != 0; ++d) {
         HMODULE* slot = AtOffset<HMODULE>(d->moduleHandle);
-        HMODULE module = static_cast<HMODULE>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(slot), NULL));
+        HMODULE module =
+            static_cast<HMODULE>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(slot), NULL));
         if (module != NULL) FreeLibrary(module);
     }
 }

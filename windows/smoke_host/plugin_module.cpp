@@ -86,8 +86,7 @@ void* ImportStubTarget(const void* code) {
     return *entry;
 }
 
-void CheckVirtualTable(const char* className, void* const* table, HMODULE plugin, const VirtualSlot* slots,
-                       int count) {
+void CheckVirtualTable(const char* className, void* const* table, HMODULE plugin, const VirtualSlot* slots, int count) {
     for (int i = 1; i < count; ++i) {
         const VirtualSlot& slot = slots[i];
         void* expected = ExportedSymbol(*slot.exporter, slot.symbol);

@@ -7,19 +7,17 @@ static int s_Calls = 0;
 
 __declspec(dllexport) int SinglePrecisionOdeCalls(void) { return s_Calls; }
 
-__declspec(dllexport) int dCheckConfiguration(const char* token) {
-    return strcmp(token, "ODE_single_precision") == 0;
-}
+__declspec(dllexport) int dCheckConfiguration(const char* token) { return strcmp(token, "ODE_single_precision") == 0; }
 
-#define BODY_VECTOR(name) \
+#define BODY_VECTOR(name)                                                    \
     __declspec(dllexport) void name(void* body, float x, float y, float z) { \
-        (void)body, (void)x, (void)y, (void)z; \
-        ++s_Calls; \
+        (void)body, (void)x, (void)y, (void)z;                               \
+        ++s_Calls;                                                           \
     }
-#define BODY_POINT(name) \
+#define BODY_POINT(name)                                                                                      \
     __declspec(dllexport) void name(void* body, float fx, float fy, float fz, float px, float py, float pz) { \
-        (void)body, (void)fx, (void)fy, (void)fz, (void)px, (void)py, (void)pz; \
-        ++s_Calls; \
+        (void)body, (void)fx, (void)fy, (void)fz, (void)px, (void)py, (void)pz;                               \
+        ++s_Calls;                                                                                            \
     }
 
 BODY_VECTOR(dBodyAddForce)
