@@ -12,21 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/windows-msvc}
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "wine64 not found at $wine: run scripts/setup-windows.sh" >&2; exit 1; }
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-install=$scratch/host
-mkdir -p "$install/plugins"
-cp "$build/bin/no_ode_host.exe" "$build/bin/single_precision_ode.dll" "$build/stand-ins/Corvane.dll" "$install/"
-cp "$build/plugins/7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll" \
-   "$build/plugins/3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll" \
-   "$build/stand-ins/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll" "$install/plugins/"
-
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-timeout=${SMOKE_TIMEOUT:-120}
-timeout "$timeout" "$wine" wineboot -i >/dev/null 2>&1
+. windows/wine-host.sh
+wine_host "$build" no_ode_host.exe single_precision_ode.dll
 failed=0
 said_once() { # what, pattern
   local said

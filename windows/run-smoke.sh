@@ -16,17 +16,8 @@ ode_dll=${2:-ode_double.dll}
 mode=${3:-}
 program=smoke_host_${ode_dll%.dll}.exe
 [ -f "$build/bin/$program" ] || program=smoke_host.exe
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "wine64 not found at $wine: run scripts/setup-windows.sh" >&2; exit 1; }
-
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-install=$scratch/host
-mkdir -p "$install/plugins"
-cp "$build/bin/$program" "$build/bin/$ode_dll" "$build/stand-ins/Corvane.dll" "$install/"
-cp "$build/plugins/7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll" \
-   "$build/plugins/3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll" \
-   "$build/stand-ins/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll" "$install/plugins/"
+. windows/wine-host.sh
+wine_host "$build" "$program" "$ode_dll"
 arguments=(plugins)
 if [ "$mode" == float-first ]; then
   mkdir -p "$install/float"
@@ -34,9 +25,6 @@ if [ "$mode" == float-first ]; then
   arguments+=('float\5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll')
 fi
 
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-timeout="${SMOKE_TIMEOUT:-120}"
-timeout "$timeout" "$wine" wineboot -i >/dev/null 2>&1
 status=0
 (cd "$install" && timeout "$timeout" "$wine" "$program" "${arguments[@]}") >"$scratch/output.txt" 2>"$scratch/errors.txt" || status=$?
 tr -d '\r' <"$scratch/output.txt"
