@@ -28,10 +28,13 @@ const char* const kPointNames[kPointCount] = {"dBodyAddForceAtPos", "dBodyAddFor
 
 typedef int (*CheckConfiguration)(const char* token);
 
-/* More modules than any process holds; static, as the lookup runs once. */
+/* More modules than any process holds; static, as the lookup runs once,
+ * under the lock. */
 constexpr unsigned long kModuleCapacity = 4096;
 PluginModule s_Modules[kModuleCapacity];
-volatile long s_Reported = 0;
+volatile long s_Lock = 0;
+enum class Lookup { NotYet, Found, None };
+Lookup s_Lookup = Lookup::NotYet;
 
 /* The body functions of `module` when it is a double-precision ODE. */
 bool FunctionsOf(PluginModule module, OdeBodyFunctions& found) {
@@ -61,21 +64,25 @@ bool FindOde(OdeBodyFunctions& found) {
 void NoVector(dBodyID, dReal, dReal, dReal) {}
 void NoPoint(dBodyID, dReal, dReal, dReal, dReal, dReal, dReal) {}
 
-/* Fills the table; true when it now holds ODE's functions. Threads that
- * race here write the same values. */
+/* Fills the table, once; true when it holds ODE's functions. A thread
+ * that reaches a stub while another looks waits, then takes the answer. */
 bool BindOde() {
-    OdeBodyFunctions found;
-    const bool bound = FindOde(found);
-    if (!bound) {
-        for (int i = 0; i < kVectorCount; ++i) found.vector[i] = NoVector;
-        for (int i = 0; i < kPointCount; ++i) found.point[i] = NoPoint;
-        if (PluginFirstTime(&s_Reported))
+    PluginLock(&s_Lock);
+    if (s_Lookup == Lookup::NotYet) {
+        OdeBodyFunctions found;
+        s_Lookup = FindOde(found) ? Lookup::Found : Lookup::None;
+        if (s_Lookup == Lookup::None) {
+            for (int i = 0; i < kVectorCount; ++i) found.vector[i] = NoVector;
+            for (int i = 0; i < kPointCount; ++i) found.point[i] = NoPoint;
             PluginDebugMessage(
                 "ODE Command: no double-precision ODE is loaded in this process; commands 0 to 7 do nothing\n");
+        }
+        for (int i = 0; i < kVectorCount; ++i) g_OdeBodyFunctions.vector[i] = found.vector[i];
+        for (int i = 0; i < kPointCount; ++i) g_OdeBodyFunctions.point[i] = found.point[i];
     }
-    for (int i = 0; i < kVectorCount; ++i) g_OdeBodyFunctions.vector[i] = found.vector[i];
-    for (int i = 0; i < kPointCount; ++i) g_OdeBodyFunctions.point[i] = found.point[i];
-    return bound;
+    const bool found = s_Lookup == Lookup::Found;
+    PluginUnlock(&s_Lock);
+    return found;
 }
 
 template <int I>

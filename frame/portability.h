@@ -77,8 +77,12 @@ inline unsigned long PluginLoadedModules(PluginModule* modules, unsigned long ca
     return count < capacity ? count : capacity;
 }
 
-/* True for the first caller only, whatever the threads: `flag` starts 0. */
-inline bool PluginFirstTime(volatile long* flag) { return InterlockedExchange(flag, 1) == 0; }
+/* A lock around a lookup made once: the second thread to come waits for
+ * the first (spinning; the lookup is short and made once). `lock` starts 0. */
+inline void PluginLock(volatile long* lock) {
+    while (InterlockedCompareExchange(lock, 1, 0) != 0) YieldProcessor();
+}
+inline void PluginUnlock(volatile long* lock) { InterlockedExchange(lock, 0); }
 
 /* A line for a debugger or a debug-output viewer; the user sees nothing. */
 inline void PluginDebugMessage(const char* text) { OutputDebugStringA(text); }
