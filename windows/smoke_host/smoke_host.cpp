@@ -554,6 +554,16 @@ void CheckCopies(const ExportedClass& c, InitDllFunction create, int32_t number)
 
     if (made != NULL) destructor(made);
     free(copy);
+
+    /* A copy in memory the host took from the process heap, deleted
+     * through the virtual destructor: the plug-in's delete frees it there. */
+    HANDLE heap = GetProcessHeap();
+    void* heapCopy = HeapAlloc(heap, 0, c.size);
+    Kel_Channel* heapMade = heapCopy != NULL ? static_cast<Kel_Channel*>(copyConstructor(heapCopy, source)) : NULL;
+    const bool allocated = heapMade != NULL && HeapValidate(heap, 0, heapCopy);
+    delete heapMade;
+    Check(allocated && !HeapValidate(heap, 0, heapCopy) && HeapValidate(heap, 0, NULL),
+          "%s: a copy on the process heap, deleted through the virtual destructor, is freed there", c.name);
     Check(ServiceOf(source, c) == &second && NumberOf(source, c) == number,
           "%s: destroying the copy leaves the source's number and service", c.name);
     delete source;
