@@ -1,14 +1,14 @@
-/* A host without a double-precision ODE: loads the two plug-ins (folder in
- * name order, plain LoadLibraryA) into the minimal host core with no ODE in
- * the process, or with a single-precision-like DLL exporting ODE's names
- * loaded first, and checks that both load and make channels, that a body
- * channel with a body (a stand-in handle over plain bytes) is left untouched
- * by commands 0 to 7, and that nothing is called in the single-precision
- * DLL. With `no-float-library` the float channel library is nowhere: the
- * info value plug-in still loads and its InitDLL answers null. run-no-ode.sh
- * counts the debug strings, each of which must appear once.
+/* A host without ODE's companions: loads the given DLLs (stand-ins for ODE
+ * DLLs that count their calls), then the two plug-ins (folder in name
+ * order, plain LoadLibraryA) into the minimal host core, and runs commands
+ * 0 to 7, twice each, on a body channel whose handle points at plain bytes.
+ * Checks that both plug-ins load and make channels, that the body is left
+ * untouched, and which DLL took the 16 calls: EXPECTED, or none of them
+ * ("none"). When the plug-in folder lacks the float channel library, the
+ * info value plug-in must still load and its InitDLL answer null.
+ * run-ode-lookup.sh counts the debug strings.
  *
- *   no_ode_host.exe PLUGIN_FOLDER [SINGLE_PRECISION_DLL | no-float-library]
+ *   ode_lookup_host.exe PLUGIN_FOLDER EXPECTED|none [DLL...]
  *
  * The exit code is the number of failed checks. */
 #include <string.h>
@@ -24,9 +24,13 @@ namespace {
 typedef Kel_Channel* (*InitDllFunction)();
 typedef int (*CallCount)();
 
-/* A body channel whose handle points at bytes of its own: ODE never made
- * it, so any call into an ODE with it would be seen in the bytes (or
- * crash). */
+const char kCommandFile[] = "7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll";
+const char kInfoValueFile[] = "3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll";
+const char kFloatFile[] = "5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll";
+constexpr int kCallsExpected = 16; /* commands 0 to 7, twice each */
+
+/* A body channel whose handle points at bytes of its own: no ODE made it,
+ * so a call into a real ODE with it would show in the bytes (or crash). */
 class BytesBody final : public OdeBodyChannel {
 public:
     unsigned char bytes[512];
@@ -49,7 +53,7 @@ public:
  * that InitDLL answers null. */
 InitDllFunction LoadAndRegister(const char* folder, const char* file, bool expectChannel) {
     HMODULE module = LoadPlugin(folder, file);
-    Check(module != NULL, "%s loads with LoadLibraryA(full path) (error %lu)", file, GetLastError());
+    Check(module != NULL, "%s loads with LoadLibraryA(full path)", file);
     InitDllFunction create = reinterpret_cast<InitDllFunction>(ExportedSymbol(module, "InitDLL"));
     Kel_Channel* channel = create != NULL ? create() : NULL;
     if (expectChannel) {
@@ -61,7 +65,7 @@ InitDllFunction LoadAndRegister(const char* folder, const char* file, bool expec
     return create;
 }
 
-void CheckBodyCommands(InitDllFunction newCommand) {
+void RunBodyCommands(InitDllFunction newCommand) {
     Section("Commands 0 to 7 on a body no ODE made");
     BytesBody body;
     memset(body.bytes, 0x5A, sizeof body.bytes);
@@ -87,30 +91,42 @@ void CheckBodyCommands(InitDllFunction newCommand) {
     }
 }
 
+bool FileExists(const char* folder, const char* file) {
+    char path[MAX_PATH];
+    Format(path, sizeof path, "%s\\%s", folder, file);
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        Print("usage: no_ode_host PLUGIN_FOLDER [SINGLE_PRECISION_DLL | no-float-library]\n");
+    if (argc < 3) {
+        Print("usage: ode_lookup_host PLUGIN_FOLDER EXPECTED|none [DLL...]\n");
         return 2;
     }
-    Section("Loading without a double-precision ODE");
-    HMODULE single = NULL;
-    const bool noFloatLibrary = argc == 3 && strcmp(argv[2], "no-float-library") == 0;
-    if (argc == 3 && !noFloatLibrary) {
-        single = LoadLibraryA(argv[2]);
-        Check(single != NULL, "the single-precision stand-in %s loads first", argv[2]);
+    const char* folder = argv[1];
+    const char* expected = argv[2];
+    Section("Loading");
+    HMODULE stands[8] = {};
+    const int count = argc - 3 < 8 ? argc - 3 : 8;
+    for (int i = 0; i < count; ++i) {
+        stands[i] = LoadLibraryA(argv[3 + i]);
+        Check(stands[i] != NULL, "%s loads first", argv[3 + i]);
     }
     MhSetSharedObject(GUID_OdeService, NULL);
-    const InitDllFunction newInfoValue =
-        LoadAndRegister(argv[1], "3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll", !noFloatLibrary);
-    const InitDllFunction newCommand = LoadAndRegister(argv[1], "7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll", true);
-    if (newCommand != NULL && newInfoValue != NULL) CheckBodyCommands(newCommand);
-    if (single != NULL) {
-        CallCount calls = reinterpret_cast<CallCount>(ExportedSymbol(single, "SinglePrecisionOdeCalls"));
-        Check(calls != NULL && calls() == 0, "nothing was called in the single-precision DLL");
+    const bool floatLibrary = FileExists(folder, kFloatFile);
+    const InitDllFunction newInfoValue = LoadAndRegister(folder, kInfoValueFile, floatLibrary);
+    const InitDllFunction newCommand = LoadAndRegister(folder, kCommandFile, true);
+    if (newCommand != NULL && newInfoValue != NULL) RunBodyCommands(newCommand);
+
+    Section("Which ODE the commands called");
+    for (int i = 0; i < count; ++i) {
+        CallCount calls = reinterpret_cast<CallCount>(ExportedSymbol(stands[i], "StandInOdeCalls"));
+        const int wanted = strcmp(argv[3 + i], expected) == 0 ? kCallsExpected : 0;
+        const int made = calls != NULL ? calls() : -1;
+        Check(made == wanted, "%s took %d calls (%d wanted)", argv[3 + i], made, wanted);
     }
     MhReset();
-    Print("no-ODE host: %d checks, %d failed\n", CheckCount(), FailureCount());
+    Print("ODE lookup host: %d checks, %d failed\n", CheckCount(), FailureCount());
     return FailureCount();
 }
