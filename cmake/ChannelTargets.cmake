@@ -37,6 +37,23 @@ function(channel_run_path target path)
   set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${path}")
 endfunction()
 
+# The Windows cross build: a plug-in (or the frame's objects) links its own
+# small runtime (windows/msvc_runtime/plugin_runtime) in place of the one
+# the other modules take from the C runtime DLLs, and is built without
+# exceptions (nothing of it throws), so it imports KERNEL32 and the host's
+# libraries only.
+function(channel_plugin_runtime target)
+  if(ODE_CHANNELS_MSVC_RUNTIME_STANDIN)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(libraries)
+      list(REMOVE_ITEM libraries msvc_runtime)
+      set_property(TARGET ${target} PROPERTY LINK_LIBRARIES "${libraries}")
+    endif()
+    target_link_libraries(${target} PRIVATE plugin_runtime)
+    target_compile_options(${target} PRIVATE -fno-exceptions)
+  endif()
+endfunction()
+
 # A channel plug-in: a shared library named after its type GUID, without a
 # prefix, in the plug-in folder (GUID.so; on Windows GUID.dll, its import
 # library GUID.lib beside it).
@@ -62,4 +79,5 @@ function(add_channel_plugin target guid)
   endif()
   channel_warnings(${target})
   channel_sanitize(${target} PLUGIN)
+  channel_plugin_runtime(${target})
 endfunction()

@@ -1,13 +1,12 @@
 /* The command channel object and its 16 commands. */
 #include "Tev_ODE_Action.h"
 
-#include <ode/ode.h>
-
 #include "child_creation.h"
 #include "dispatch_table.h"
 #include "float_channel.h"
 #include "float_to_integer.h"
 #include "module_frame.h"
+#include "ode_body_functions.h"
 
 static_assert(sizeof(dReal) == sizeof(double), "the channels hand doubles to ODE");
 static_assert(sizeof(Tev_ODE_Action) == sizeof(Kel_Channel) + 2 * sizeof(void*),
@@ -42,19 +41,19 @@ inline Tev_FloatChannel* AsFloat(Kel_Channel* channel) { return static_cast<Tev_
 
 /* Commands 0 to 3: every lookup first, then the vector, then the body's
  * handle (asked twice: once to test, once for ODE). */
-template <void (*AddVector)(dBodyID, dReal, dReal, dReal)>
+template <OdeVectorFunction F>
 void BodyVectorCommand(Tev_ODE_Action& self) {
     Kel_Channel* body = self.GetChildFromLinkGuid(GUID_OdeBody, 0);
     Kel_Channel* first = self.GetChildFromLinkGuid(GUID_VectorChannel, 0);
     if (body == nullptr || first == nullptr) return;
     const Vector vector = AsVector(first)->GetVector();
     if (AsBody(body)->GetBody() == nullptr) return;
-    AddVector(AsBody(body)->GetBody(), vector.x, vector.y, vector.z);
+    OdeBodyAdd<F>(AsBody(body)->GetBody(), vector.x, vector.y, vector.z);
 }
 
 /* Commands 4 to 7: as 0 to 3, with vector operand 1 as the point at which
  * the force acts. */
-template <void (*AddAtPoint)(dBodyID, dReal, dReal, dReal, dReal, dReal, dReal)>
+template <OdePointFunction F>
 void BodyPointCommand(Tev_ODE_Action& self) {
     Kel_Channel* body = self.GetChildFromLinkGuid(GUID_OdeBody, 0);
     Kel_Channel* first = self.GetChildFromLinkGuid(GUID_VectorChannel, 0);
@@ -63,7 +62,7 @@ void BodyPointCommand(Tev_ODE_Action& self) {
     const Vector force = AsVector(first)->GetVector();
     const Vector point = AsVector(second)->GetVector();
     if (AsBody(body)->GetBody() == nullptr) return;
-    AddAtPoint(AsBody(body)->GetBody(), force.x, force.y, force.z, point.x, point.y, point.z);
+    OdeBodyAddAtPoint<F>(AsBody(body)->GetBody(), force.x, force.y, force.z, point.x, point.y, point.z);
 }
 
 /* Command 13: one element (index from float operand 0, value from float
@@ -125,14 +124,14 @@ using CommandFunction = void (*)(Tev_ODE_Action&);
 using CommandTable = DispatchTable<OdeCommand, CommandFunction, kLastCommand + 1>;
 constexpr CommandTable MakeCommandTable() {
     CommandTable t{};
-    t.Fill(OdeCommand::AddForce, BodyVectorCommand<dBodyAddForce>);
-    t.Fill(OdeCommand::AddTorque, BodyVectorCommand<dBodyAddTorque>);
-    t.Fill(OdeCommand::AddRelForce, BodyVectorCommand<dBodyAddRelForce>);
-    t.Fill(OdeCommand::AddRelTorque, BodyVectorCommand<dBodyAddRelTorque>);
-    t.Fill(OdeCommand::AddForceAtPos, BodyPointCommand<dBodyAddForceAtPos>);
-    t.Fill(OdeCommand::AddForceAtRelPos, BodyPointCommand<dBodyAddForceAtRelPos>);
-    t.Fill(OdeCommand::AddRelForceAtPos, BodyPointCommand<dBodyAddRelForceAtPos>);
-    t.Fill(OdeCommand::AddRelForceAtRelPos, BodyPointCommand<dBodyAddRelForceAtRelPos>);
+    t.Fill(OdeCommand::AddForce, BodyVectorCommand<OdeVectorFunction::AddForce>);
+    t.Fill(OdeCommand::AddTorque, BodyVectorCommand<OdeVectorFunction::AddTorque>);
+    t.Fill(OdeCommand::AddRelForce, BodyVectorCommand<OdeVectorFunction::AddRelForce>);
+    t.Fill(OdeCommand::AddRelTorque, BodyVectorCommand<OdeVectorFunction::AddRelTorque>);
+    t.Fill(OdeCommand::AddForceAtPos, BodyPointCommand<OdePointFunction::AddForceAtPos>);
+    t.Fill(OdeCommand::AddForceAtRelPos, BodyPointCommand<OdePointFunction::AddForceAtRelPos>);
+    t.Fill(OdeCommand::AddRelForceAtPos, BodyPointCommand<OdePointFunction::AddRelForceAtPos>);
+    t.Fill(OdeCommand::AddRelForceAtRelPos, BodyPointCommand<OdePointFunction::AddRelForceAtRelPos>);
     t.Fill(OdeCommand::SetServiceVector, ServiceVectorCommand);
     t.Fill(OdeCommand::SetServiceFloatA, ServiceFloatCommand<&OdeService::SetServiceFloatA>);
     t.Fill(OdeCommand::SetServiceInteger, ServiceIntegerCommand);

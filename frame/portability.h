@@ -1,6 +1,8 @@
 /* What the plug-in libraries need of the platform beyond plain C: allocation
- * that answers null instead of throwing, and the host loader's optional size
- * query, found at run time. Nothing here is part of the host's interface. */
+ * that answers null instead of throwing, the host loader's optional size
+ * query, found at run time, and (Windows) what the command library needs to
+ * find functions in modules the process has already loaded. Nothing here is
+ * part of the host's interface. */
 #ifndef PORTABILITY_H
 #define PORTABILITY_H
 
@@ -10,6 +12,12 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+/* EnumProcessModules as KERNEL32 exports it (K32EnumProcessModules), not
+ * through psapi.dll. */
+#ifndef PSAPI_VERSION
+#define PSAPI_VERSION 2
+#endif
+#include <psapi.h>
 #endif
 
 /* Allocates and constructs one T with the non-throwing global allocator;
@@ -44,5 +52,54 @@ inline bool PluginBlockFits(KelFileLoader& loader, unsigned long size) {
     const PluginTagDataSizeQuery query = PluginFindTagDataSizeQuery();
     return query == NULL || query(&loader) == size;
 }
+
+/* ---- Modules already in the process (Windows) -------------------------
+ * The command library finds ODE among the modules the process has loaded,
+ * by the functions they export; it never loads one itself. */
+#if defined(_WIN32)
+typedef HMODULE PluginModule;
+
+/* The loaded module of that file name, or null; loads nothing. */
+inline PluginModule PluginLoadedModule(const char* fileName) { return GetModuleHandleA(fileName); }
+
+/* The function a module exports under `name`, or null. */
+inline void* PluginModuleFunction(PluginModule module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+/* Fills `modules` with up to `capacity` of the process's modules, in the
+ * order they were loaded (the program first); answers how many it wrote. */
+inline unsigned long PluginLoadedModules(PluginModule* modules, unsigned long capacity) {
+    DWORD bytes = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), modules, static_cast<DWORD>(capacity * sizeof(HMODULE)), &bytes))
+        return 0;
+    const unsigned long count = bytes / sizeof(HMODULE);
+    return count < capacity ? count : capacity;
+}
+
+/* A lock around a lookup made once: the second thread to come waits for
+ * the first (spinning; the lookup is short and made once). `lock` starts 0. */
+inline void PluginLock(volatile long* lock) {
+    while (InterlockedCompareExchange(lock, 1, 0) != 0) YieldProcessor();
+}
+inline void PluginUnlock(volatile long* lock) { InterlockedExchange(lock, 0); }
+
+/* A line for a debugger or a debug-output viewer; the user sees nothing. */
+inline void PluginDebugMessage(const char* text) { OutputDebugStringA(text); }
+#endif
+
+/* ---- Libraries imported on first use (Windows) -----------------------
+ * The info value library imports the float channel library on first use
+ * (a delay-load import); the cross build's own resolver takes a loaded copy
+ * of that name first, then the file beside the plug-in, then the standard
+ * search, and binds every function of it at once. Binding before the first
+ * channel lets InitDLL answer null, instead of a call that cannot go on,
+ * when the library is nowhere. Elsewhere imports are bound at load. */
+#if defined(_WIN32) && defined(PLUGIN_OWN_RUNTIME)
+extern "C" int PluginBindDelayedImports(void);
+inline bool PluginImportsBound() { return PluginBindDelayedImports() != 0; }
+#else
+inline bool PluginImportsBound() { return true; }
+#endif
 
 #endif

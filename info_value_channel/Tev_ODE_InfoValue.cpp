@@ -29,7 +29,13 @@ static_assert(sizeof(Tev_ODE_InfoValue) == sizeof(Kel_Channel) + 12 + 4 + sizeof
 
 const PluginDefinition g_PluginDefinition = {"ODE Info Value", GUID_OdeInfoValue, GUID_FloatChannel};
 
-Kel_Channel* CreatePluginChannel() { return PLUGIN_NEW_NOTHROW(Tev_ODE_InfoValue); }
+/* Null, as for an exhausted allocator, when the float channel library
+ * cannot be bound (Windows: the base class's functions are bound on first
+ * use). */
+Kel_Channel* CreatePluginChannel() {
+    if (!PluginImportsBound()) return nullptr;
+    return PLUGIN_NEW_NOTHROW(Tev_ODE_InfoValue);
+}
 
 namespace {
 

@@ -2,8 +2,9 @@
 # Checks the Windows release of a windows-msvc build: `cmake --install` into
 # a fresh folder and CPack's ZIP archive hold exactly the two GUID-named
 # plug-ins and README.txt, nothing of the stand-ins; the text names what the
-# plug-ins expect to find; and the installed command DLL imports ODE's eight
-# body functions from ODE_DLL and nothing else of ODE.
+# plug-ins expect to find; and the installed plug-ins import nothing of ODE
+# and no C runtime DLL (only KERNEL32.dll, Corvane.dll and, on first use,
+# the float channel library).
 #
 #   windows/check-release.sh [BUILD_DIR [ODE_DLL]]   (default build/windows-msvc, ode_double.dll)
 set -euo pipefail
@@ -49,6 +50,8 @@ for name in "$ode_dll" Corvane.dll 5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll; do
   fi
 done
 
-same "the installed command DLL's ODE imports" "$(ode_body_functions | sed "s/^/$ode_dll /")" \
-  "$(ode_imports "$scratch/folder/$command_dll")"
+for dll in "$command_dll" 3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll; do
+  same "$dll imports from" "$(printf "%s\n" Corvane.dll KERNEL32.dll)" \
+    "$(pe_imports "$scratch/folder/$dll" | cut -d' ' -f1 | LC_ALL=C sort -u)"
+done
 exit "$failed"

@@ -10,9 +10,3 @@ pe_imports() {
   ' | LC_ALL=C sort -u
 }
 ode_imports() { pe_imports "$1" | grep -E ' d[A-Z][A-Za-z0-9]*$' || true; }
-
-# The eight body functions the command library calls, one per line.
-ode_body_functions() {
-  printf '%s\n' dBodyAddForce dBodyAddForceAtPos dBodyAddForceAtRelPos dBodyAddRelForce \
-    dBodyAddRelForceAtPos dBodyAddRelForceAtRelPos dBodyAddRelTorque dBodyAddTorque | LC_ALL=C sort
-}

@@ -2,31 +2,31 @@
 # Runs the smoke host of a windows-msvc build under wine, headless, in a
 # fresh wine prefix, laid out as a host installation: the program with the
 # host's core library and the ODE DLL in one folder, the plug-ins and the
-# float channel library in plugins/ beside it.
+# float channel library in plugins/ beside it. The program is the one whose
+# companions import ODE as ODE_DLL (smoke_host_<name>.exe, or smoke_host.exe
+# for the build's own name). With float-first, another copy of the float
+# channel library in float/ is loaded first, and the plug-ins must use it.
 #
-#   windows/run-smoke.sh [BUILD_DIR [ODE_DLL]]   (default build/windows-msvc, ode_double.dll)
+#   windows/run-smoke.sh [BUILD_DIR [ODE_DLL [float-first]]]   (default build/windows-msvc, ode_double.dll)
 #   SMOKE_TIMEOUT=seconds                (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/windows-msvc}
 ode_dll=${2:-ode_double.dll}
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || { echo "wine64 not found at $wine: run scripts/setup-windows.sh" >&2; exit 1; }
+mode=${3:-}
+program=smoke_host_${ode_dll%.dll}.exe
+[ -f "$build/bin/$program" ] || program=smoke_host.exe
+. windows/wine-host.sh
+wine_host "$build" "$program" "$ode_dll"
+arguments=(plugins)
+if [ "$mode" == float-first ]; then
+  mkdir -p "$install/float"
+  cp "$build/stand-ins/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll" "$install/float/"
+  arguments+=('float\5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll')
+fi
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-install=$scratch/host
-mkdir -p "$install/plugins"
-cp "$build/bin/smoke_host.exe" "$build/bin/$ode_dll" "$build/stand-ins/Corvane.dll" "$install/"
-cp "$build/plugins/7A1C3E52-8B04-4D6F-9E21-3C5B7D9F0A18.dll" \
-   "$build/plugins/3F8E2B61-C947-4A05-B6D3-81E4F2A07C95.dll" \
-   "$build/stand-ins/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll" "$install/plugins/"
-
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-timeout="${SMOKE_TIMEOUT:-120}"
-timeout "$timeout" "$wine" wineboot -i >/dev/null 2>&1
 status=0
-(cd "$install" && timeout "$timeout" "$wine" smoke_host.exe 'plugins') >"$scratch/output.txt" 2>"$scratch/errors.txt" || status=$?
+(cd "$install" && timeout "$timeout" "$wine" "$program" "${arguments[@]}") >"$scratch/output.txt" 2>"$scratch/errors.txt" || status=$?
 tr -d '\r' <"$scratch/output.txt"
 if [ "$status" -ne 0 ]; then
   tr -d '\r' <"$scratch/errors.txt" >&2

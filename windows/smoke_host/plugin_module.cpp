@@ -3,6 +3,10 @@
 
 #include <stdint.h>
 #include <string.h>
+#ifndef PSAPI_VERSION
+#define PSAPI_VERSION 2
+#endif
+#include <psapi.h>
 
 #include "checks.h"
 
@@ -13,7 +17,54 @@ HMODULE LoadPlugin(const char* folder, const char* fileName) {
     memcpy(path, folder, folderLength);
     path[folderLength] = '\\';
     memcpy(path + folderLength + 1, fileName, nameLength + 1);
-    return LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, NULL);
+    if (length == 0 || length >= sizeof full) return NULL;
+    return LoadLibraryA(full);
+}
+
+int CountModulesNamed(const char* fileName, HMODULE* found) {
+    static HMODULE modules[1024];
+    DWORD bytes = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes)) return -1;
+    int count = 0;
+    for (DWORD i = 0; i < bytes / sizeof(HMODULE) && i < 1024; ++i) {
+        char name[MAX_PATH];
+        if (GetModuleBaseNameA(GetCurrentProcess(), modules[i], name, sizeof name) == 0) continue;
+        if (_stricmp(name, fileName) != 0) continue;
+        ++count;
+        *found = modules[i];
+    }
+    return count;
+}
+
+void* DelayImportTarget(HMODULE module, const char* library, const char* symbol) {
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(module);
+    const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const IMAGE_NT_HEADERS64* headers = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
+    if (directory.Size == 0) return NULL;
+    /* Eight 32-bit fields: attributes, then offsets of the library's name,
+     * its module handle, its address table and its name table, ... */
+    for (const DWORD* d = reinterpret_cast<const DWORD*>(base + directory.VirtualAddress); d[1] != 0; d += 8) {
+        if (_stricmp(reinterpret_cast<const char*>(base + d[1]), library) != 0) continue;
+        void* const* addresses = reinterpret_cast<void* const*>(base + d[3]);
+        const ULONGLONG* names = reinterpret_cast<const ULONGLONG*>(base + d[4]);
+        for (int i = 0; names[i] != 0; ++i) {
+            if (IMAGE_SNAP_BY_ORDINAL64(names[i])) continue;
+            const IMAGE_IMPORT_BY_NAME* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i]);
+            if (strcmp(reinterpret_cast<const char*>(byName->Name), symbol) == 0) return addresses[i];
+        }
+    }
+    return NULL;
+}
+
+HMODULE ModuleHolding(const void* address) {
+    HMODULE module = NULL;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module))
+        return NULL;
+    return module;
 }
 
 void* ExportedSymbol(HMODULE module, const char* name) {
@@ -35,8 +86,7 @@ void* ImportStubTarget(const void* code) {
     return *entry;
 }
 
-void CheckVirtualTable(const char* className, void* const* table, HMODULE plugin, const VirtualSlot* slots,
-                       int count) {
+void CheckVirtualTable(const char* className, void* const* table, HMODULE plugin, const VirtualSlot* slots, int count) {
     for (int i = 1; i < count; ++i) {
         const VirtualSlot& slot = slots[i];
         void* expected = ExportedSymbol(*slot.exporter, slot.symbol);

@@ -6,10 +6,22 @@
 
 #include <windows.h>
 
-/* Loads `folder`\`fileName`. The altered search path makes Windows look
- * for the library's own imports in its folder first (the info value
- * library's float channel library lies beside it). Null on failure. */
+/* Loads `folder`\`fileName` with a plain LoadLibraryA of its full path,
+ * as the plainest host does: no altered search path, no DLL folder added.
+ * Null on failure. */
 HMODULE LoadPlugin(const char* folder, const char* fileName);
+
+/* How many of the process's modules have that file name (-1 when they
+ * cannot be listed); `found` is set to the last of them. */
+int CountModulesNamed(const char* fileName, HMODULE* found);
+
+/* Where `module`'s delay-load import of `symbol` from `library` leads now,
+ * or null when it has no such import. */
+void* DelayImportTarget(HMODULE module, const char* library, const char* symbol);
+
+/* The module that holds `address` as the loader answers it
+ * (GetModuleHandleExA, from an address), or null. */
+HMODULE ModuleHolding(const void* address);
 
 /* The address of an exported symbol, or null. */
 void* ExportedSymbol(HMODULE module, const char* name);

@@ -7,9 +7,11 @@
  * on Linux too), copies made by the exported members, and the saved "OAOT"
  * and "NAOT" blocks with the host's base part failing or not.
  *
- *   smoke_host.exe PLUGIN_FOLDER
+ *   smoke_host.exe PLUGIN_FOLDER [FLOAT_CHANNEL_LIBRARY]
  *
- * The folder holds the two plug-ins and the float channel library. The exit
+ * The folder holds the two plug-ins and the float channel library, loaded
+ * in name order with plain LoadLibraryA calls; with the second argument,
+ * that copy of the float channel library is loaded first instead. The exit
  * code is the number of failed checks (0 when all passed). */
 #include <math.h>
 #include <ode/ode.h>
@@ -64,15 +66,53 @@ uint32_t GetLe32(const unsigned char* at) {
 
 /* ---- Loading and the type descriptors --------------------------------- */
 
-bool LoadPlugins(const char* folder) {
+/* What a host that registers each plug-in as it loads it does at once:
+ * asks for the type and makes (and deletes) one channel. */
+void Register(HMODULE library, const char* file) {
+    GetTypeFunction getType = reinterpret_cast<GetTypeFunction>(ExportedSymbol(library, "GetType"));
+    InitDllFunction create = reinterpret_cast<InitDllFunction>(ExportedSymbol(library, "InitDLL"));
+    Kel_Channel* channel = create != NULL ? create() : NULL;
+    Check(getType != NULL && getType() != NULL && channel != NULL, "%s: GetType and InitDLL answer at once", file);
+    delete channel;
+}
+
+/* The plug-in folder in name order, each library loaded with a plain
+ * LoadLibraryA of its full path and registered at once, so the info value
+ * library makes a channel before the float channel library is loaded. With
+ * `floatFirst`, that copy of the float channel library is loaded before
+ * anything else, and the copy in the folder is left alone: the plug-in
+ * must take the loaded one. */
+bool LoadPlugins(const char* folder, const char* floatFirst) {
     Section("Loading the plug-ins");
     s_Host = GetModuleHandleA("Corvane.dll");
-    s_Command = LoadPlugin(folder, kCommandFile);
-    Check(s_Command != NULL, "%s loads from %s (error %lu)", kCommandFile, folder, GetLastError());
-    s_InfoValue = LoadPlugin(folder, kInfoValueFile);
-    Check(s_InfoValue != NULL, "%s loads, finding %s beside it (error %lu)", kInfoValueFile, kFloatFile,
-          GetLastError());
-    s_Float = GetModuleHandleA(kFloatFile);
+    HMODULE preloaded = NULL;
+    if (floatFirst != NULL) {
+        char full[MAX_PATH];
+        const DWORD length = GetFullPathNameA(floatFirst, sizeof full, full, NULL);
+        preloaded = length != 0 && length < sizeof full ? LoadLibraryA(full) : NULL;
+        Check(preloaded != NULL, "the float channel library loads first, from %s (error %lu)", floatFirst,
+              GetLastError());
+    }
+    const char* files[3] = {kInfoValueFile, kFloatFile, kCommandFile}; /* name order */
+    HMODULE* modules[3] = {&s_InfoValue, &s_Float, &s_Command};
+    for (int i = 0; i < 3; ++i) {
+        if (floatFirst != NULL && modules[i] == &s_Float) continue;
+        *modules[i] = LoadPlugin(folder, files[i]);
+        if (Check(*modules[i] != NULL, "%s loads with LoadLibraryA(full path) (error %lu)", files[i], GetLastError()))
+            Register(*modules[i], files[i]);
+    }
+
+    HMODULE found = NULL;
+    const int count = CountModulesNamed(kFloatFile, &found);
+    Check(count == 1, "the process holds one %s (%d)", kFloatFile, count);
+    if (floatFirst != NULL) {
+        Check(found == preloaded, "it is the copy loaded first");
+        s_Float = found;
+    }
+    void* constructor =
+        s_InfoValue != NULL ? DelayImportTarget(s_InfoValue, kFloatFile, "??0Tev_FloatChannel@@QEAA@XZ") : NULL;
+    Check(constructor != NULL && ModuleHolding(constructor) == found,
+          "the info value library's base constructor resolves into that module");
     Check(s_Host != NULL && s_Float != NULL, "Corvane.dll and the float channel library are loaded");
     if (s_Command == NULL || s_InfoValue == NULL || s_Host == NULL || s_Float == NULL) return false;
 
@@ -514,6 +554,16 @@ void CheckCopies(const ExportedClass& c, InitDllFunction create, int32_t number)
 
     if (made != NULL) destructor(made);
     free(copy);
+
+    /* A copy in memory the host took from the process heap, deleted
+     * through the virtual destructor: the plug-in's delete frees it there. */
+    HANDLE heap = GetProcessHeap();
+    void* heapCopy = HeapAlloc(heap, 0, c.size);
+    Kel_Channel* heapMade = heapCopy != NULL ? static_cast<Kel_Channel*>(copyConstructor(heapCopy, source)) : NULL;
+    const bool allocated = heapMade != NULL && HeapValidate(heap, 0, heapCopy);
+    delete heapMade;
+    Check(allocated && !HeapValidate(heap, 0, heapCopy) && HeapValidate(heap, 0, NULL),
+          "%s: a copy on the process heap, deleted through the virtual destructor, is freed there", c.name);
     Check(ServiceOf(source, c) == &second && NumberOf(source, c) == number,
           "%s: destroying the copy leaves the source's number and service", c.name);
     delete source;
@@ -627,13 +677,13 @@ void CheckCopiesAndFiles() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        Print("usage: smoke_host PLUGIN_FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        Print("usage: smoke_host PLUGIN_FOLDER [FLOAT_CHANNEL_LIBRARY]\n");
         return 2;
     }
     dInitODE2(0);
     Check(dCheckConfiguration("ODE_double_precision") != 0, "ODE is the double-precision build");
-    if (LoadPlugins(argv[1])) {
+    if (LoadPlugins(argv[1], argc == 3 ? argv[2] : NULL)) {
         Section("Type descriptors");
         CheckTypeDescriptor(s_Command, kCommandFile, "ODE Command", kOdeCommandBytes, kOdeCommandBytes);
         CheckTypeDescriptor(s_InfoValue, kInfoValueFile, "ODE Info Value", kOdeInfoValueBytes, kFloatChannelBytes);
