@@ -6,7 +6,7 @@
 #include "child_creation.h"
 #include "dispatch_table.h"
 #include "float_channel.h"
-#include "float_to_integer.h"
+#include "float_rules.h"
 #include "module_frame.h"
 
 static_assert(sizeof(dReal) == sizeof(double), "the channels hand doubles to ODE");
