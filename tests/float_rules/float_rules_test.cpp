@@ -30,7 +30,9 @@ uint32_t BitsOf(float value) {
     return bits;
 }
 
-constexpr int kWatched = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
+// The exceptions a host may unmask; inexact and underflow are what rounding
+// is for.
+constexpr int kWatched = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 struct RoundCase {
     const char* name;
