@@ -7,6 +7,7 @@
 #include "dispatch_table.h"
 #include "float_rules.h"
 #include "module_frame.h"
+#include "weak_type_info.h"
 
 #if defined(_MSC_VER)
 /* The MSVC C++ ABI never reuses a base's tail padding: m_OperationType
@@ -29,6 +30,9 @@ static_assert(sizeof(Tev_ODE_InfoValue) == sizeof(Kel_Channel) + 12 + 4 + sizeof
 #endif
 
 const PluginDefinition g_PluginDefinition = {"ODE Info Value", GUID_OdeInfoValue, GUID_FloatChannel};
+
+/* Loadable into a host built without RTTI. */
+PLUGIN_WEAK_BASE_TYPE_INFO(_ZTI16Tev_FloatChannel);
 
 Kel_Channel* CreatePluginChannel() { return PLUGIN_NEW_NOTHROW(Tev_ODE_InfoValue); }
 
