@@ -1,14 +1,14 @@
 // The shared number conversions (float_rules.h) against literal bit
 // patterns, and against the processor's own conversions where those are
 // defined, with every floating-point exception flag watched.
+#include "float_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cstdint>
 #include <cstring>
 #include <random>
-
-#include "float_rules.h"
 
 namespace {
 
