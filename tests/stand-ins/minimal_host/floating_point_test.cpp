@@ -109,6 +109,15 @@ TEST_P(HostileOperands, NeitherTrapNorRaiseAFlagNorChangeTheControls) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, HostileOperands, ::testing::ValuesIn(EveryCase()), CaseName);
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer catches the signal, reports it and aborts.
+constexpr int kTrapSignal = SIGABRT;
+constexpr const char* kTrapReport = "FPE";
+#else
+constexpr int kTrapSignal = SIGFPE;
+constexpr const char* kTrapReport = "";
+#endif
+
 // What the cases rely on: with the exceptions unmasked as above, an ordered
 // comparison with a quiet NaN is SIGFPE; masked, it raises the flag only.
 TEST(UnmaskedExceptions, TrapOnAnOrderedComparisonWithNaN) {
@@ -121,7 +130,7 @@ TEST(UnmaskedExceptions, TrapOnAnOrderedComparisonWithNaN) {
             static_cast<void>(below);
             std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGFPE), "");
+        ::testing::KilledBySignal(kTrapSignal), kTrapReport);
     feclearexcept(FE_ALL_EXCEPT);
     volatile bool below = notANumber < 1.0f;
     static_cast<void>(below);
