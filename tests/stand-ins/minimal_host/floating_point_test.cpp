@@ -118,22 +118,22 @@ constexpr int kTrapSignal = SIGFPE;
 constexpr const char* kTrapReport = "";
 #endif
 
-// What the cases rely on: with the exceptions unmasked as above, an ordered
-// comparison with a quiet NaN is SIGFPE; masked, it raises the flag only.
-TEST(UnmaskedExceptions, TrapOnAnOrderedComparisonWithNaN) {
-    volatile float notANumber = std::nanf("");
+// What the cases rely on: with the exceptions unmasked as above, an invalid
+// operation is SIGFPE; masked, it raises the flag only.
+TEST(UnmaskedExceptions, TrapOnAnInvalidOperation) {
+    volatile float infinity = INFINITY;
     EXPECT_EXIT(
         {
             bool unmask = true;
             Enter(&unmask);
-            volatile bool below = notANumber < 1.0f;
-            static_cast<void>(below);
+            volatile float difference = infinity - infinity;
+            static_cast<void>(difference);
             std::_Exit(0);
         },
         ::testing::KilledBySignal(kTrapSignal), kTrapReport);
     feclearexcept(FE_ALL_EXCEPT);
-    volatile bool below = notANumber < 1.0f;
-    static_cast<void>(below);
+    volatile float difference = infinity - infinity;
+    static_cast<void>(difference);
     EXPECT_NE(fetestexcept(FE_INVALID), 0);
     feclearexcept(FE_ALL_EXCEPT);
 }
