@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "float_to_integer.h"
+#include "float_rules.h"
 
 namespace {
 

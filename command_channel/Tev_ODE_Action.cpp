@@ -4,9 +4,10 @@
 #include "child_creation.h"
 #include "dispatch_table.h"
 #include "float_channel.h"
-#include "float_to_integer.h"
+#include "float_rules.h"
 #include "module_frame.h"
 #include "ode_body_functions.h"
+#include "weak_type_info.h"
 
 static_assert(sizeof(dReal) == sizeof(double), "the channels hand doubles to ODE");
 static_assert(sizeof(Tev_ODE_Action) == sizeof(Kel_Channel) + 2 * sizeof(void*),
@@ -26,6 +27,9 @@ static_assert(offsetof(Tev_ODE_Action, m_ODEService) == 32, "Tev_ODE_Action layo
 #endif
 
 const PluginDefinition g_PluginDefinition = {"ODE Command", GUID_OdeCommand, GUID_OdeCommand};
+
+/* Loadable into a host built without RTTI. */
+PLUGIN_WEAK_BASE_TYPE_INFO(_ZTI11Kel_Channel);
 
 Kel_Channel* CreatePluginChannel() { return PLUGIN_NEW_NOTHROW(Tev_ODE_Action); }
 

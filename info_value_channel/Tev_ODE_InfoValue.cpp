@@ -5,7 +5,9 @@
 
 #include "child_creation.h"
 #include "dispatch_table.h"
+#include "float_rules.h"
 #include "module_frame.h"
+#include "weak_type_info.h"
 
 #if defined(_MSC_VER)
 /* The MSVC C++ ABI never reuses a base's tail padding: m_OperationType
@@ -29,6 +31,9 @@ static_assert(sizeof(Tev_ODE_InfoValue) == sizeof(Kel_Channel) + 12 + 4 + sizeof
 
 const PluginDefinition g_PluginDefinition = {"ODE Info Value", GUID_OdeInfoValue, GUID_FloatChannel};
 
+/* Loadable into a host built without RTTI. */
+PLUGIN_WEAK_BASE_TYPE_INFO(_ZTI16Tev_FloatChannel);
+
 /* Null, as for an exhausted allocator, when the float channel library
  * cannot be bound (Windows: the base class's functions are bound on first
  * use). */
@@ -43,20 +48,10 @@ char s_OperationTag[] = "NAOT";
 
 constexpr uint32_t kLastOperation = static_cast<uint32_t>(InfoOperation::Last);
 
-/* Rounds a double to the nearest float. A plain conversion of a value above
- * the float range is undefined, so that range is rounded here as IEEE
- * rounding does: to the largest float up to half a unit above it, to
- * infinity from there (the tie goes to infinity, whose mantissa is even).
- * NaN converts as it is. */
-inline float RoundToFloat(double value) {
-    const double kLargestFloat = 0x1.fffffep127;
-    const double kHalfUnitAbove = 0x1.ffffffp127;
-    if (value > kLargestFloat) return value >= kHalfUnitAbove ? HUGE_VALF : static_cast<float>(kLargestFloat);
-    return static_cast<float>(value);
-}
-
 /* Formed in double and rounded once, so components whose squares leave the
- * float range still give the right length. */
+ * float range still give the right length. Squares of floats cannot
+ * overflow a double and the sum adds no opposite infinities, so only the
+ * rounding could trap: RoundToFloat works on the bits. */
 inline float Length(Vector v) {
     const double x = v.x, y = v.y, z = v.z;
     return RoundToFloat(sqrt((z * z + y * y) + x * x));

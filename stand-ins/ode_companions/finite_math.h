@@ -3,9 +3,9 @@
 #ifndef COMPANIONS_FINITE_MATH_H
 #define COMPANIONS_FINITE_MATH_H
 
-#include <cfloat>
 #include <cmath>
 
+#include "float_rules.h"
 #include "ode_companions.h"
 
 namespace companions {
@@ -25,13 +25,10 @@ inline bool AllFinite(const double* values, int n) {
     return true;
 }
 
-// A double outside the float range becomes an infinity explicitly: the
-// plain conversion is undefined there.
-inline float ToFloat(double value) {
-    if (value > FLT_MAX) return INFINITY;
-    if (value < -FLT_MAX) return -INFINITY;
-    return static_cast<float>(value);
-}
+// The plug-ins' one rule (float_rules.h): the nearest float, infinity from
+// half a unit above the largest float; a plain conversion would be undefined
+// outside the float range.
+inline float ToFloat(double value) { return RoundToFloat(value); }
 
 inline Vector ToVector(const double* v) { return Vector{ToFloat(v[0]), ToFloat(v[1]), ToFloat(v[2])}; }
 

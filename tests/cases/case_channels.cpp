@@ -6,7 +6,8 @@
 #include "minimal_host.h"
 
 CaseService::CaseService(MhWorldService& world, CaseLog& log)
-    : OdeService(), m_World(world), m_Log(log), m_Settings(0), m_CountGiven(false), m_Count(0) {}
+    : OdeService(), m_World(world), m_Log(log), m_Settings(0), m_CountGiven(false), m_Count(0),
+      m_AnswerGiven(false), m_Answer(0) {}
 
 void CaseService::SetServiceFloatA(float value) {
     CaseLogAdd(m_Log, "service", "SetServiceFloatA");
@@ -45,15 +46,15 @@ void CaseService::SetServiceFloatE(float value) {
 }
 float CaseService::QueryObjectFloatA(int32_t handle) {
     CaseLogAddNumber(m_Log, "service", "QueryObjectFloatA", handle);
-    return m_World.QueryObjectFloatA(handle);
+    return m_AnswerGiven ? m_Answer : m_World.QueryObjectFloatA(handle);
 }
 float CaseService::QueryObjectFloatB(int32_t handle) {
     CaseLogAddNumber(m_Log, "service", "QueryObjectFloatB", handle);
-    return m_World.QueryObjectFloatB(handle);
+    return m_AnswerGiven ? m_Answer : m_World.QueryObjectFloatB(handle);
 }
 float CaseService::QueryObjectFloatC(int32_t handle) {
     CaseLogAddNumber(m_Log, "service", "QueryObjectFloatC", handle);
-    return m_World.QueryObjectFloatC(handle);
+    return m_AnswerGiven ? m_Answer : m_World.QueryObjectFloatC(handle);
 }
 int32_t CaseService::QueryServiceCount() {
     CaseLogAdd(m_Log, "service", "QueryServiceCount");

@@ -14,7 +14,8 @@
 
 /* The service the plug-ins are handed: logs each call ("service.SetServiceFloatA",
  * "service.SetServiceInteger(2)", "service.QueryObjectFloatA(1)") and passes
- * it to the world service; QueryServiceCount can be given a count. */
+ * it to the world service; QueryServiceCount can be given a count, and the
+ * three object queries one answer. */
 class CaseService final : public OdeService {
 public:
     CaseService(MhWorldService& world, CaseLog& log);
@@ -36,6 +37,8 @@ public:
     int m_Settings;    /* setter calls received */
     bool m_CountGiven; /* QueryServiceCount answers m_Count */
     int32_t m_Count;
+    bool m_AnswerGiven; /* QueryObjectFloatA..C answer m_Answer */
+    float m_Answer;
 };
 
 /* A box body channel of the minimal companions (edge lengths `size`, m),

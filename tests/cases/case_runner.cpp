@@ -5,17 +5,21 @@
 
 #include <math.h>
 #include <string.h>
+#include <xmmintrin.h>
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
 #include "case_channels.h"
 #include "command_cases.h"
+#include "hostile_cases.h"
 #include "info_value_cases.h"
 #include "minimal_host.h"
 
 namespace {
 
 const double kAtOrigin[3] = {0, 0, 0};
+const int kLastCommandNumber = static_cast<int>(OdeCommand::Last);
+const int kLastOperationNumber = static_cast<int>(InfoOperation::Last);
 const double kUnitBox[3] = {1, 1, 1};
 const char* const kNoCalls[] = {NULL};
 
@@ -897,8 +901,138 @@ const CaseGroup kGroups[] = {
     {"Both.PushedBox", CASE_COUNT(kPushStepSizes), PushedBoxName, RunPushedBox},
 };
 
+
+/* ---- Hostile operands under the program's floating-point environment ---- */
+
+CaseFloatingPoint s_FloatingPoint = {NULL, NULL, NULL};
+
+/* The MXCSR's control bits (masks, rounding, flush-to-zero) in the low
+ * half, the x87 control word in the high half. */
+uint32_t FloatingPointControls() {
+    uint16_t x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    return (_mm_getcsr() & 0xFFC0u) | static_cast<uint32_t>(x87) << 16;
+}
+
+/* Invalid (bit 0), divide-by-zero (2) and overflow (3) of the MXCSR and of
+ * the x87 status word (the x87 ones moved up by 8). */
+uint32_t RaisedFlags() {
+    uint16_t x87 = 0;
+    __asm__ volatile("fnstsw %0" : "=m"(x87));
+    const uint32_t watched = 0x0Du;
+    return (_mm_getcsr() & watched) | (static_cast<uint32_t>(x87) & watched) << 8;
+}
+
+/* Around one evaluation: the controls come back as set, no flag is raised
+ * (where an exception is unmasked, it would have trapped instead). */
+struct Watched {
+    Watched() : controls(0) {
+        if (s_FloatingPoint.enter != NULL) s_FloatingPoint.enter(s_FloatingPoint.context);
+        controls = FloatingPointControls();
+    }
+    void Check(const CaseHost& host, const char* name) {
+        const uint32_t after = FloatingPointControls();
+        const uint32_t raised = RaisedFlags();
+        if (s_FloatingPoint.leave != NULL) s_FloatingPoint.leave(s_FloatingPoint.context);
+        CaseCheck(host, after == controls && raised == 0,
+                  "%s: controls %08X after the evaluation (%08X before), flags %04X raised", name, after, controls,
+                  raised);
+    }
+    uint32_t controls;
+};
+
+const int kHostileValueCount = CASE_COUNT(kHostileValues);
+
+void HostileName(const char* prefix, int number, int i, char* buffer, size_t size) {
+    NameNumber(buffer, size, prefix, number);
+    CaseAppendText(buffer, size, "_");
+    CaseAppendText(buffer, size, kHostileValues[i % kHostileValueCount].name);
+}
+
+void HostileCommandName(int i, char* buffer, size_t size) {
+    HostileName("Command", i / kHostileValueCount, i, buffer, size);
+    const uint32_t bits = kHostileValues[i % kHostileValueCount].bits;
+    if (!HostileReachesOde(i / kHostileValueCount, bits)) CaseAppendText(buffer, size, "_WithoutBody");
+}
+
+/* Every operand of the command hostile: both vectors (h, -h, h), both
+ * floats h; three elements for command 13. */
+void RunHostileCommand(int i, const CaseHost& host) {
+    const int32_t number = i / kHostileValueCount;
+    const uint32_t bits = kHostileValues[i % kHostileValueCount].bits;
+    char name[80];
+    HostileCommandName(i, name, sizeof name);
+    Scene scene(host);
+    const float h = CaseFloatOfBits(bits);
+    CaseBodyChannel body(scene.world, scene.log, kUnitBox, 2.0, kAtOrigin);
+    CaseGuardedElement elements[3];
+    body.m_ElementSlots = 3;
+    for (int k = 0; k < 3; ++k) {
+        CaseGuard(elements[k]);
+        body.m_Elements[k] = &elements[k].element;
+    }
+    if (!HostileReachesOde(number, bits)) body.AnswerBodies(NULL, NULL);
+    CaseVectorChannel v0(scene.log, "v0", Vector{h, -h, h});
+    CaseVectorChannel v1(scene.log, "v1", Vector{h, -h, h});
+    Tev_ODE_Action* command = scene.NewCommand(number);
+    if (!Made(host, command, name)) return;
+    Link(command, &body);
+    Link(command, &v0);
+    Link(command, &v1);
+    Link(command, scene.NewFloat(h));
+    Link(command, scene.NewFloat(h));
+    Watched watched;
+    scene.Evaluate(command);
+    watched.Check(host, name);
+}
+
+void HostileOperationName(int i, char* buffer, size_t size) {
+    HostileName("Row", i / kHostileValueCount, i, buffer, size);
+}
+
+/* Every vector the row may read (the body's four, the point vector, the
+ * vector operand) (h, -h, h); the object queries answer h. */
+void RunHostileOperation(int i, const CaseHost& host) {
+    const int32_t row = i / kHostileValueCount;
+    const float h = CaseFloatOfBits(kHostileValues[i % kHostileValueCount].bits);
+    char name[80];
+    HostileOperationName(i, name, sizeof name);
+    Scene scene(host);
+    scene.service.m_AnswerGiven = true;
+    scene.service.m_Answer = h;
+    CaseBodyChannel body(scene.world, scene.log, kUnitBox, 1.0, kAtOrigin);
+    dBodySetLinearVel(body.m_Body, h, -h, h);
+    dBodySetAngularVel(body.m_Body, h, -h, h);
+    dBodySetPosition(body.m_Body, h, -h, h);
+    dBodySetForce(body.m_Body, h, -h, h);
+    body.m_PointGiven = true;
+    body.m_Point = Vector{h, -h, h};
+    CaseVectorChannel point(scene.log, "point", Vector{h, -h, h});
+    CaseObjectChannel object(scene.log, body.m_Handle);
+    Tev_ODE_InfoValue* info = scene.NewInfo(row);
+    if (!Made(host, info, name)) return;
+    Link(info, &body);
+    Link(info, &point);
+    Link(info, &object);
+    MhAdvanceRenderCount();
+    Watched watched;
+    scene.EvaluateInThisCount(info);
+    watched.Check(host, name);
+}
+
+const CaseGroup kHostileGroups[] = {
+    {"Hostile.Command", (kLastCommandNumber + 1) * kHostileValueCount, HostileCommandName, RunHostileCommand},
+    {"Hostile.Operation", (kLastOperationNumber + 1) * kHostileValueCount, HostileOperationName, RunHostileOperation},
+};
+
 }  // namespace
 
 int CaseGroupCount() { return CASE_COUNT(kGroups); }
 
 const CaseGroup& CaseGroupAt(int group) { return kGroups[group]; }
+
+int HostileGroupCount() { return CASE_COUNT(kHostileGroups); }
+
+const CaseGroup& HostileGroupAt(int group) { return kHostileGroups[group]; }
+
+void CaseSetFloatingPoint(const CaseFloatingPoint& floatingPoint) { s_FloatingPoint = floatingPoint; }

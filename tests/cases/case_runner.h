@@ -21,4 +21,22 @@ struct CaseGroup {
 int CaseGroupCount();
 const CaseGroup& CaseGroupAt(int group);
 
+/* The floating-point environment each evaluation of the hostile groups runs
+ * in, set up by the program: `enter` unmasks what it tests (or nothing) and
+ * clears the exception flags; `leave` puts the program's own environment
+ * back. Around each evaluation the cases compare the MXCSR's control bits
+ * and the x87 control word, and read the invalid, divide-by-zero and
+ * overflow flags (which must stay clear). */
+struct CaseFloatingPoint {
+    void (*enter)(void* context);
+    void (*leave)(void* context);
+    void* context;
+};
+
+/* Every command and every operation over every operand of hostile_cases.h,
+ * each evaluation inside `floatingPoint`'s environment. */
+int HostileGroupCount();
+const CaseGroup& HostileGroupAt(int group);
+void CaseSetFloatingPoint(const CaseFloatingPoint& floatingPoint);
+
 #endif

@@ -24,6 +24,7 @@
 #include "Tev_ODE_InfoValue.h"
 #include "case_runner.h"
 #include "checks.h"
+#include "fp_checks.h"
 #include "minimal_companions.h"
 #include "minimal_host.h"
 #include "plugin_module.h"
@@ -702,6 +703,7 @@ int main(int argc, char** argv) {
         MhReset();
         CheckCopiesAndFiles();
         RunSharedCases();
+        RunFloatingPointChecks(s_NewCommand, s_NewInfoValue, s_NewFloat);
     }
     dCloseODE();
     Print("smoke host: %d checks, %d failed\n", CheckCount(), FailureCount());
