@@ -32,6 +32,14 @@ const char* OperationUnit(int32_t operation);
 OperandUse CommandOperands(int32_t command);
 OperandUse OperationOperands(int32_t operation);
 
+// Commands 0 to 7 add a force or a torque to a body; which of them take the
+// vector or the point in the body's frame, and which act at a point.
+bool AddsToBody(int32_t command);
+bool IsTorque(int32_t command);
+bool VectorInBodyFrame(int32_t command);
+bool HasPoint(int32_t command);
+bool PointInBodyFrame(int32_t command);
+
 }  // namespace chost
 
 #endif

@@ -19,11 +19,6 @@
 
 namespace chost {
 
-// A double as the 32-bit float the channels take; values outside the float
-// range become infinities (the plain conversion is undefined there).
-float ToFloat(double value);
-Vector ToVector(const Vec3& v);
-
 class Session {
 public:
     struct Body {
@@ -77,9 +72,12 @@ public:
 
     // Runs `frames` frames: in each, keyed values take the frame's value,
     // the render count advances, every command channel runs, every info
-    // value channel and then every control channel is read, the sinks see
-    // the frame, then the world steps (a body it had to stop is a warning).
-    // Sinks start before the first frame and finish after the last.
+    // value channel and then every control channel is read, the record
+    // gets what the sinks asked for (body poses, and what each force or
+    // torque command read from its operands, in the same render count),
+    // the sinks see it, then the world steps (a body it had to stop is a
+    // warning). Sinks start before the first frame and finish after the
+    // last.
     RunTimes Run(int64_t frames);
 
     const std::string& Path() const { return path_; }
@@ -96,13 +94,29 @@ public:
     const std::vector<Control>& Controls() const { return controls_; }
 
 private:
-    void LoadLibraries(const std::string& folder, bool need_commands, bool need_infos, bool required);
-    void ApplyWorld(const WorldSettings& world);
-    void Build(const Scene& scene);
-    void LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder);
-    void WarnAboutOperands() const;
+    // An arrow's operands, as its command looks them up; links do not change
+    // during a run.
+    struct ArrowSource {
+        companions::BodyChannel* body;
+        VectorChannel* vector;
+        VectorChannel* point;  // null for commands without a point
+    };
+    // The buffers of the frame record, made before the first frame.
+    struct Buffers {
+        std::vector<float> values, controls;
+        std::vector<BodyPose> poses;
+        std::vector<ArrowSample> arrows;
+    };
+
+    void LoadLibraries(const std::string& folder, bool needCommands, bool needInfos, bool required);
+    void WarnAboutLoad();
+    void Describe();
+    FrameNeeds StartSinks(int64_t frames);
+    FrameRecord MakeRecord(const FrameNeeds& needs, Buffers* buffers) const;
+    void EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers);
+    void FillRecord(const FrameNeeds& needs, Buffers* buffers) const;
+    void StepWorld(int64_t frame);
     void WarnAboutIgnoredSettings(int64_t frame);
-    void WarnAboutOverlaps();
     void WarnAboutMissingElements(int64_t frame);
     std::string CurrentSetting(companions::ServiceSetting setting) const;
     void Warn(const std::string& what) const;
@@ -121,6 +135,8 @@ private:
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
     std::vector<Control> controls_;
+    SceneDescription description_;  // made at the start of each run
+    std::vector<ArrowSource> arrowSources_;  // in description_.arrows order
     uint32_t warned_settings_ = 0;      // ServiceSetting bits already warned of
     std::set<size_t> warned_elements_;  // bodies already warned of
 };

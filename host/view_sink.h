@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "corvane.h"
+#include <nlohmann/json_fwd.hpp>
+
 #include "output_file.h"
 #include "sink.h"
 
 namespace chost {
+
+class PageWriter;
 
 class ViewSink : public Sink {
 public:
@@ -36,25 +39,19 @@ public:
     // `most_body_frames` replaces kMostBodyFrames (for tests of long runs).
     explicit ViewSink(const std::string& path, int64_t most_body_frames = kMostBodyFrames)
         : file_(path), most_body_frames_(most_body_frames) {}
-    void Start(const Session& session, int64_t frames) override;
-    void Frame(const Session& session, const FrameRecord& record) override;
-    void Finish(const Session& session, const RunTimes& times) override;
+    FrameNeeds Start(const SceneDescription& scene, int64_t frames) override;
+    void Frame(const FrameRecord& record) override;
+    void Finish(const SceneDescription& scene, const RunTimes& times) override;
 
-    // What Finish wrote: recorded frames and the page's size in bytes.
+    // What Finish wrote: recorded frames.
     int64_t RecordedFrames() const { return int64_t(frames_.size()); }
-    int64_t PageBytes() const { return page_bytes_; }
 
 private:
-    // A force or torque command channel (0 to 7) with its operands: one
-    // arrow a frame, in the frames the command itself uses (the page turns
-    // body-frame vectors and points into world ones with the recorded
-    // orientation, as ODE does).
+    // What a force or torque command read, one arrow a frame, in the frames
+    // the command itself uses (the page turns body-frame vectors and points
+    // into world ones with the recorded orientation, as ODE does).
     struct Arrow {
-        std::string name;
-        int32_t command;
-        int body;  // index in Session::Bodies()
-        Kel_Channel* vector;
-        Kel_Channel* point;         // null for commands 0 to 3
+        bool hasPoint = false;
         std::vector<float> values;  // 3 per recorded frame
         std::vector<float> points;  // 3 per recorded frame, commands 4 to 7
     };
@@ -63,9 +60,18 @@ private:
         std::vector<float> low, high;  // per group of frames; NaN where no finite value
     };
 
-    void Record(const Session& session, const FrameRecord& record);
+    void AddToPlots(const FrameRecord& record);
+    void Record(const FrameRecord& record);
     void Thin();
-    void Write(const Session& session, int64_t frames_run);
+    void Write(const SceneDescription& scene, int64_t framesRun);
+    // The page's data (everything but the blocks of recorded frames), and
+    // each plot's steps in *plotSteps.
+    nlohmann::json PageData(const SceneDescription& scene, int64_t framesRun,
+                            std::vector<std::vector<int16_t>>* plotSteps) const;
+    // The whole page through `out`, forces and torques of every `stride`-th
+    // recorded frame; answers the bytes their blocks took.
+    int64_t WritePage(PageWriter& out, nlohmann::json& data, const std::vector<std::vector<int16_t>>& plotSteps,
+                      int64_t stride) const;
 
     OutputFile file_;
     int64_t most_body_frames_;
@@ -78,6 +84,7 @@ private:
     std::vector<Arrow> arrows_;
     std::vector<Plot> plots_;
     std::vector<double> plot_times_;  // the first time of each group
+    size_t bodies_ = 0;
     int64_t frames_per_point_ = 1;
     int64_t frames_seen_ = 0;
     int64_t page_bytes_ = 0;

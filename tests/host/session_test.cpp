@@ -31,18 +31,21 @@ using ::testing::StartsWith;
 // info values of each frame.
 class RecordingSink : public chost::Sink {
 public:
-    void Start(const Session& session, int64_t frames) override {
-        events.push_back("start " + std::to_string(frames) + " frames, " + std::to_string(session.Infos().size()) +
+    chost::FrameNeeds Start(const chost::SceneDescription& scene, int64_t frames) override {
+        events.push_back("start " + std::to_string(frames) + " frames, " + std::to_string(scene.infos.size()) +
                          " infos");
+        chost::FrameNeeds needs;
+        needs.values = true;
+        return needs;
     }
-    void Frame(const Session& /*session*/, const FrameRecord& record) override {
+    void Frame(const FrameRecord& record) override {
         events.push_back("frame " + std::to_string(record.frame));
         times.push_back(record.time);
         values.push_back(*record.values);
         controls.push_back(*record.controls);
     }
     void Warning(const std::string& text) override { events.push_back("warning " + text); }
-    void Finish(const Session& /*session*/, const RunTimes& t) override {
+    void Finish(const chost::SceneDescription& /*scene*/, const RunTimes& t) override {
         events.push_back("finish " + std::to_string(t.frames) + " frames");
         finished = t;
     }
