@@ -148,6 +148,67 @@ FloatEntry ReadFloatEntry(const JsonReader& r, const Json& j, const std::string&
     return entry;
 }
 
+// The body's shape and its size: a box's edges or a sphere's radius.
+void ReadShape(const JsonReader& r, const Json& j, const std::string& place, companions::BodyDescription* d) {
+    std::string shapePlace = Child(place, "shape");
+    std::string shape = r.String(r.Required(j, place, "shape"), shapePlace);
+    if (shape == "box") {
+        d->shape = companions::BodyShape::kBox;
+        if (j.contains("radius"))
+            r.Fail(Child(place, "radius"), "a box has no radius; give its edge lengths as \"size\"");
+        std::string sizePlace = Child(place, "size");
+        r.Numbers(r.Required(j, place, "size"), sizePlace, 3, d->size, false);
+        for (size_t i = 0; i < 3; ++i) {
+            if (!(d->size[i] > 0))
+                r.Fail(Index(sizePlace, i), "edge lengths must be positive, got " + j["size"][i].dump());
+            r.Within(j["size"][i], Index(sizePlace, i), companions::kMinSize, companions::kMaxSize, "m");
+        }
+    } else if (shape == "sphere") {
+        d->shape = companions::BodyShape::kSphere;
+        if (j.contains("size")) r.Fail(Child(place, "size"), "a sphere has no size; give its \"radius\"");
+        d->size[0] = r.Positive(r.Required(j, place, "radius"), Child(place, "radius"));
+        d->size[1] = d->size[2] = 0;
+        r.Within(j["radius"], Child(place, "radius"), companions::kMinSize, companions::kMaxSize, "m");
+    } else {
+        r.Fail(shapePlace, "expected \"box\" or \"sphere\", got " + Describe(j["shape"]));
+    }
+}
+
+// Where the body starts and how it moves. The simulation takes bodies only
+// within its limits; say so here rather than fail later without a place.
+void ReadMotion(const JsonReader& r, const Json& j, const std::string& place, companions::BodyDescription* d) {
+    auto bounded = [&](const char* key, double limit, const char* unit, double* out) {
+        if (!j.contains(key)) return;
+        r.Numbers(j[key], Child(place, key), 3, out, false);
+        for (size_t i = 0; i < 3; ++i) r.Within(j[key][i], Index(Child(place, key), i), -limit, limit, unit);
+    };
+    bounded("position", companions::kWorldExtent, "m", d->position);
+    if (j.contains("orientation")) {
+        std::string p = Child(place, "orientation");
+        r.Numbers(j["orientation"], p, 4, d->orientation, false);
+        // The simulation's own length, so that what is read here is a body it makes.
+        if (!(companions::QuaternionLength(d->orientation) > 0.0))
+            r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
+    }
+    bounded("velocity", companions::kMaxSpeed, "m/s", d->linearVelocity);
+    bounded("angular_velocity", companions::kMaxSpeed, "rad/s", d->angularVelocity);
+}
+
+// Friction, restitution and the bounce speed of its contacts.
+void ReadContact(const JsonReader& r, const Json& j, const std::string& place, companions::BodyDescription* d) {
+    if (j.contains("friction")) d->friction = r.NotNegative(j["friction"], Child(place, "friction"));
+    if (j.contains("restitution")) {
+        const std::string p = Child(place, "restitution");
+        d->restitution = r.Number(j["restitution"], p);
+        if (d->restitution < 0 || d->restitution > 1) r.Fail(p, "must lie in [0, 1], got " + j["restitution"].dump());
+    }
+    if (j.contains("bounce_speed")) {
+        const std::string p = Child(place, "bounce_speed");
+        d->bounceSpeed = r.NotNegative(j["bounce_speed"], p);
+        r.Within(j["bounce_speed"], p, 0, companions::kMaxSpeed, "m/s");
+    }
+}
+
 BodyEntry ReadBody(const JsonReader& r, const Json& j, const std::string& place) {
     BodyEntry b;
     companions::BodyDescription& d = b.description;
@@ -156,58 +217,11 @@ BodyEntry ReadBody(const JsonReader& r, const Json& j, const std::string& place)
            {"name", "shape", "size", "radius", "mass", "position", "orientation", "velocity", "angular_velocity",
             "friction", "restitution", "bounce_speed"});
     b.name = r.Name(j, place);
-    std::string shape_place = Child(place, "shape");
-    std::string shape = r.String(r.Required(j, place, "shape"), shape_place);
-    if (shape == "box") {
-        d.shape = companions::BodyShape::kBox;
-        if (j.contains("radius"))
-            r.Fail(Child(place, "radius"), "a box has no radius; give its edge lengths as \"size\"");
-        std::string size_place = Child(place, "size");
-        r.Numbers(r.Required(j, place, "size"), size_place, 3, d.size, false);
-        for (size_t i = 0; i < 3; ++i) {
-            if (!(d.size[i] > 0))
-                r.Fail(Index(size_place, i), "edge lengths must be positive, got " + j["size"][i].dump());
-            r.Within(j["size"][i], Index(size_place, i), companions::kMinSize, companions::kMaxSize, "m");
-        }
-    } else if (shape == "sphere") {
-        d.shape = companions::BodyShape::kSphere;
-        if (j.contains("size")) r.Fail(Child(place, "size"), "a sphere has no size; give its \"radius\"");
-        d.size[0] = r.Positive(r.Required(j, place, "radius"), Child(place, "radius"));
-        d.size[1] = d.size[2] = 0;
-        r.Within(j["radius"], Child(place, "radius"), companions::kMinSize, companions::kMaxSize, "m");
-    } else {
-        r.Fail(shape_place, "expected \"box\" or \"sphere\", got " + Describe(j["shape"]));
-    }
+    ReadShape(r, j, place, &d);
     d.mass = r.Positive(r.Required(j, place, "mass"), Child(place, "mass"));
     r.Within(j["mass"], Child(place, "mass"), companions::kMinMass, companions::kMaxMass, "kg");
-    // The simulation takes bodies only within its limits; say so here rather
-    // than fail later without a place.
-    auto bounded = [&](const char* key, double limit, const char* unit, double* out) {
-        if (!j.contains(key)) return;
-        r.Numbers(j[key], Child(place, key), 3, out, false);
-        for (size_t i = 0; i < 3; ++i) r.Within(j[key][i], Index(Child(place, key), i), -limit, limit, unit);
-    };
-    bounded("position", companions::kWorldExtent, "m", d.position);
-    if (j.contains("orientation")) {
-        std::string p = Child(place, "orientation");
-        r.Numbers(j["orientation"], p, 4, d.orientation, false);
-        // The simulation's own length, so that what is read here is a body it makes.
-        if (!(companions::QuaternionLength(d.orientation) > 0.0))
-            r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
-    }
-    bounded("velocity", companions::kMaxSpeed, "m/s", d.linearVelocity);
-    bounded("angular_velocity", companions::kMaxSpeed, "rad/s", d.angularVelocity);
-    if (j.contains("friction")) d.friction = r.NotNegative(j["friction"], Child(place, "friction"));
-    if (j.contains("restitution")) {
-        const std::string p = Child(place, "restitution");
-        d.restitution = r.Number(j["restitution"], p);
-        if (d.restitution < 0 || d.restitution > 1) r.Fail(p, "must lie in [0, 1], got " + j["restitution"].dump());
-    }
-    if (j.contains("bounce_speed")) {
-        const std::string p = Child(place, "bounce_speed");
-        d.bounceSpeed = r.NotNegative(j["bounce_speed"], p);
-        r.Within(j["bounce_speed"], p, 0, companions::kMaxSpeed, "m/s");
-    }
+    ReadMotion(r, j, place, &d);
+    ReadContact(r, j, place, &d);
     return b;
 }
 
@@ -488,6 +502,65 @@ Scene ParseScene(const std::string& text, const std::string& file, std::vector<s
 
 namespace {
 
+ObjectEntry ReadObject(const JsonReader& r, const Json& j, const std::string& p) {
+    r.Object(j, p);
+    r.Keys(j, p, {"name", "body"});
+    ObjectEntry o;
+    o.name = r.Name(j, p);
+    o.body = r.String(r.Required(j, p, "body"), Child(p, "body"));
+    r.PlainName(o.body, Child(p, "body"));
+    return o;
+}
+
+// One element of a section, read into its list.
+void ReadElement(const JsonReader& r, const std::string& section, size_t i, Json& j, Scene* scene) {
+    const std::string p = Index(section, i);
+    if (section == "bodies") {
+        scene->bodies.push_back(ReadBody(r, j, p));
+    } else if (section == "vectors") {
+        scene->vectors.push_back(ReadVectorEntry(r, j, p));
+    } else if (section == "floats") {
+        scene->floats.push_back(ReadFloatEntry(r, j, p));
+    } else if (section == "objects") {
+        scene->objects.push_back(ReadObject(r, j, p));
+    } else {
+        scene->channels.push_back(ReadChannel(r, j, p));
+    }
+}
+
+// A member of the scene that is not a section.
+void ReadMember(const JsonReader& r, const std::string& key, Json& j, Scene* scene) {
+    if (key == "description") {
+        r.String(j, "description");
+        scene->description = std::move(j.get_ref<std::string&>());  // it may be long
+    } else if (key == "world") {
+        scene->world = ReadWorld(r, j, "world");
+    } else if (key == "frames") {
+        scene->frames = ReadFrameCount(r, j, "frames");
+    } else {
+        r.Array(j, key);  // a section that is no array
+    }
+}
+
+// Every name is unique across the scene: operands name any of them. An
+// object naming no body is told before a name used twice among objects and
+// channels, as the sections are defined in that order.
+void RefuseBadNames(const JsonReader& r, const Scene& scene, const NameIndex& names) {
+    std::string name, place, first;
+    const bool repeated = names.FirstRepeat(&name, &place, &first);
+    auto refuseRepeat = [&] {
+        r.Fail(Child(place, "name"), "the name \"" + Excerpt(name) + "\" is already used by " + first);
+    };
+    if (repeated && place.compare(0, 8, "objects[") != 0 && place.compare(0, 9, "channels[") != 0) refuseRepeat();
+    for (size_t i = 0; i < scene.objects.size(); ++i) {
+        const std::string p = Index("objects", i);
+        if (!names.IsBody(scene.objects[i].body))
+            r.Fail(Child(p, "body"), "no body is named \"" + Excerpt(scene.objects[i].body) + "\"");
+        if (repeated && place == p) refuseRepeat();
+    }
+    if (repeated) refuseRepeat();
+}
+
 // The scene of whatever `stream(on)` streams.
 template <class Stream>
 Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Stream stream) {
@@ -495,26 +568,6 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
     Scene scene;
     // Read in one pass, one member or element at a time, in file order; what
     // names refer to is checked once the whole scene is read.
-    auto element = [&](const std::string& section, size_t i, Json& j) {
-        const std::string p = Index(section, i);
-        if (section == "bodies") {
-            scene.bodies.push_back(ReadBody(r, j, p));
-        } else if (section == "vectors") {
-            scene.vectors.push_back(ReadVectorEntry(r, j, p));
-        } else if (section == "floats") {
-            scene.floats.push_back(ReadFloatEntry(r, j, p));
-        } else if (section == "objects") {
-            r.Object(j, p);
-            r.Keys(j, p, {"name", "body"});
-            ObjectEntry o;
-            o.name = r.Name(j, p);
-            o.body = r.String(r.Required(j, p, "body"), Child(p, "body"));
-            r.PlainName(o.body, Child(p, "body"));
-            scene.objects.push_back(std::move(o));
-        } else {
-            scene.channels.push_back(ReadChannel(r, j, p));
-        }
-    };
     JsonMembers on;
     on.streamed = [](const std::string& key) {
         return key == "bodies" || key == "vectors" || key == "floats" || key == "objects" || key == "channels";
@@ -522,43 +575,16 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
     on.key = [&](const std::string& key) {
         r.Key(key, "", {"description", "world", "frames", "bodies", "vectors", "floats", "objects", "channels"});
     };
-    on.member = [&](const std::string& key, Json& j) {
-        if (key == "description") {
-            r.String(j, "description");
-            scene.description = std::move(j.get_ref<std::string&>());  // it may be long
-        } else if (key == "world") {
-            scene.world = ReadWorld(r, j, "world");
-        } else if (key == "frames") {
-            scene.frames = ReadFrameCount(r, j, "frames");
-        } else {
-            r.Array(j, key);  // a section that is no array
-        }
-    };
-    on.element = element;
+    on.member = [&](const std::string& key, Json& j) { ReadMember(r, key, j, &scene); };
+    on.element = [&](const std::string& section, size_t i, Json& j) { ReadElement(r, section, i, j, &scene); };
     on.bound = [](const std::string& section, const std::string& member) {
         JsonMembers::ArrayBound bound;
         if (section == "channels" && member == "operands") bound = {corvane::kMaxLinksPerChannel, TooManyOperands()};
         return bound;
     };
     stream(on);
-
-    // Every name is unique across the scene: operands name any of them. An
-    // object naming no body is told before a name used twice among objects
-    // and channels, as the sections are defined in that order.
     const NameIndex names(scene);
-    std::string name, place, first;
-    const bool repeated = names.FirstRepeat(&name, &place, &first);
-    auto refuse_repeat = [&] {
-        r.Fail(Child(place, "name"), "the name \"" + Excerpt(name) + "\" is already used by " + first);
-    };
-    if (repeated && place.compare(0, 8, "objects[") != 0 && place.compare(0, 9, "channels[") != 0) refuse_repeat();
-    for (size_t i = 0; i < scene.objects.size(); ++i) {
-        const std::string p = Index("objects", i);
-        if (!names.IsBody(scene.objects[i].body))
-            r.Fail(Child(p, "body"), "no body is named \"" + Excerpt(scene.objects[i].body) + "\"");
-        if (repeated && place == p) refuse_repeat();
-    }
-    if (repeated) refuse_repeat();
+    RefuseBadNames(r, scene, names);
     RefuseBadOperands(r, scene, names);
     return scene;
 }
