@@ -9,7 +9,7 @@
 #include "errors.h"
 #include "file_io.h"
 #include "float_channel.h"
-#include "scene_schema.h"
+#include "scene_reader.h"
 #include "text_escape.h"
 #include "to_float.h"
 

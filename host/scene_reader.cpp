@@ -1,6 +1,8 @@
 // Reading a JSON scene: the schema of every section over the checked JSON
 // reader, names unique across the scene, operands that name something of
 // the right kind.
+#include "scene_reader.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -9,8 +11,6 @@
 #include "control_channels.h"
 #include "corvane_host.h"
 #include "ode_companions_standin.h"
-#include "scene.h"
-#include "scene_schema.h"
 
 namespace chost {
 namespace {

@@ -2,7 +2,7 @@
 // the scene schema's own readers.
 #include "scene_settings.h"
 
-#include "scene_schema.h"
+#include "scene_reader.h"
 
 namespace chost {
 namespace {

@@ -15,6 +15,7 @@
 #include "load_checks.h"
 #include "operations.h"
 #include "scene_loading.h"
+#include "scene_reader.h"
 #include "text_escape.h"
 #include "to_float.h"
 #include "tree_building.h"

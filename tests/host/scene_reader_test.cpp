@@ -9,7 +9,7 @@
 #include "errors.h"
 #include "json_reader.h"
 #include "plugin_paths.h"
-#include "scene.h"
+#include "scene_reader.h"
 #include "scene_settings.h"
 #include "scratch_folder.h"
 #include "session.h"
