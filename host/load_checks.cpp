@@ -109,7 +109,8 @@ OperandFaults FindOperandFaults(const corvane::Host& host, Kel_Channel* c, const
     if (unusedCount > kNamed) out.unused += " and " + std::to_string(unusedCount - kNamed) + " more";
     for (Kind k : {Kind::Object, Kind::Body, Kind::Vector, Kind::Float}) {
         for (int i = count[int(k)]; i < wanted[int(k)]; ++i) {
-            out.missing += (out.missing.empty() ? "" : ", ") + std::string(KindName(k)) + " operand " + std::to_string(i);
+            out.missing +=
+                (out.missing.empty() ? "" : ", ") + std::string(KindName(k)) + " operand " + std::to_string(i);
         }
     }
     return out;
@@ -144,7 +145,8 @@ void WarnAboutOperands(const corvane::Host& host, const std::string& path, const
         if (faults.missing.empty() && faults.unused.empty()) continue;
         std::string what = who + " (" + checked.is + ")";
         if (!faults.missing.empty()) what += " lacks " + faults.missing + checked.without;
-        if (!faults.unused.empty()) what += std::string(faults.missing.empty() ? "" : ";") + " never looks up " + faults.unused;
+        if (!faults.unused.empty())
+            what += std::string(faults.missing.empty() ? "" : ";") + " never looks up " + faults.unused;
         warn(what);
     }
 }

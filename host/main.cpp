@@ -248,7 +248,10 @@ struct Command {
 const std::vector<Command>& Commands() {
     static const std::vector<Command> kCommands = {
         {"plugins", kPluginsHelp, {"--plugins"}, {}, Plugins},
-        {"run", kRunHelp, {"--frames", "--csv", "--plot", "--view", "--plugins"}, {"--no-csv", "--no-plot", "--no-view"},
+        {"run",
+         kRunHelp,
+         {"--frames", "--csv", "--plot", "--view", "--plugins"},
+         {"--no-csv", "--no-plot", "--no-view"},
          Run},
         {"save", kSaveHelp, {"--plugins"}, {}, Save},
     };

@@ -189,7 +189,8 @@ void WriteGrid(FILE* out, const Panel& p) {
     }
     fprintf(out, "<g fill=\"#444\" text-anchor=\"end\">\n");
     for (double v : Ticks(p.y.lo, p.y.hi, p.y.step)) {
-        fprintf(out, "<text x=\"%g\" y=\"%.2f\" dy=\"4\">%s</text>\n", kLeft - 8, p.Y(v), TickLabel(v, p.y.step).c_str());
+        fprintf(out, "<text x=\"%g\" y=\"%.2f\" dy=\"4\">%s</text>\n", kLeft - 8, p.Y(v),
+                TickLabel(v, p.y.step).c_str());
     }
     fprintf(out, "</g>\n");
     fprintf(out, "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"none\" stroke=\"#333\"/>\n", kLeft, p.top,

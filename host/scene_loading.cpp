@@ -126,8 +126,8 @@ std::string PluginFile(const std::string& folder, const GUID& type) {
     return folder + "/" + corvane::GuidToString(type) + ".so";
 }
 
-void LoadLibraries(corvane::Host& host, const LibraryFolders& folders, bool needCommands, bool needInfos,
-                   bool required, const std::string& scenePath) {
+void LoadLibraries(corvane::Host& host, const LibraryFolders& folders, bool needCommands, bool needInfos, bool required,
+                   const std::string& scenePath) {
     std::string error;
     const std::string floats = PluginFile(folders.standIns, GUID_FloatChannel);
     if (!host.LoadPlugin(floats, &error)) {
@@ -159,7 +159,8 @@ SceneSettings LoadChannelFile(corvane::Host& host, const std::vector<uint8_t>& b
     std::string error;
     std::vector<uint8_t> extra;
     bool pluginFault = false;
-    if (!host.LoadFromBytes(bytes, &error, &extra, &pluginFault)) ThrowUnloadable(error, pluginFault, pluginFolder, path);
+    if (!host.LoadFromBytes(bytes, &error, &extra, &pluginFault))
+        ThrowUnloadable(error, pluginFault, pluginFolder, path);
     SceneSettings settings = DecodeSettings(std::string(extra.begin(), extra.end()), path);
     RefuseUnprintableNames(host.Channels(), path);
     SetFirstValues(host, settings, path);

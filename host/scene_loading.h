@@ -35,8 +35,8 @@ struct LibraryFolders {
 // Loads the float channel library, and those of the command and info value
 // plug-ins that the plug-in folder has. When `required`, a needed one that
 // is missing is an InputError naming `scenePath`.
-void LoadLibraries(corvane::Host& host, const LibraryFolders& folders, bool needCommands, bool needInfos,
-                   bool required, const std::string& scenePath);
+void LoadLibraries(corvane::Host& host, const LibraryFolders& folders, bool needCommands, bool needInfos, bool required,
+                   const std::string& scenePath);
 
 // Loads a channel file's tree into the host, whose libraries are loaded
 // already, and answers the settings it keeps.

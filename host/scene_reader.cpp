@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "control_channels.h"
@@ -14,6 +15,13 @@
 
 namespace chost {
 namespace {
+
+// A limit as messages give it.
+std::string Number(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 // The refusal of an operand list longer than the host links to one channel.
 std::string TooManyOperands() {
@@ -423,7 +431,9 @@ WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& p
     if (j.contains("gravity")) w.gravity = ReadVector(r, j["gravity"], Child(place, "gravity"), true);
     if (j.contains("step")) {
         w.step = r.Positive(j["step"], Child(place, "step"));
-        if (w.step > 1) r.Fail(Child(place, "step"), "must not exceed 1 s, got " + j["step"].dump());
+        if (w.step > companions::kMaxStepSize)
+            r.Fail(Child(place, "step"),
+                   "must not exceed " + Number(companions::kMaxStepSize) + " s, got " + j["step"].dump());
     }
     if (j.contains("iterations")) {
         std::string p = Child(place, "iterations");
@@ -438,7 +448,8 @@ WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& p
         if (!j.contains(key)) return;
         std::string p = Child(place, key);
         double v = r.Number(j[key], p);
-        if (v < 0 || v > 1) r.Fail(p, "must lie in [0, 1], got " + j[key].dump());
+        if (v < 0 || v > companions::kMaxFraction)
+            r.Fail(p, "must lie in [0, " + Number(companions::kMaxFraction) + "], got " + j[key].dump());
         *out = v;
     };
     fraction("erp", &w.erp);

@@ -314,8 +314,8 @@ void Session::StepWorld(int64_t frame) {
         char when[64];
         snprintf(when, sizeof when, " at frame %lld (t = %g s)", (long long)frame, fault.time);
         Warn(path_ + ": body \"" + fault.name + "\" " +
-             (fault.kind == companions::BodyFaultKind::kNotFinite ? "became non-finite" : "went out of range") +
-             when + "; the simulation stopped it");
+             (fault.kind == companions::BodyFaultKind::kNotFinite ? "became non-finite" : "went out of range") + when +
+             "; the simulation stopped it");
     }
     if (!service_.LastStepTaken()) {
         char when[96];

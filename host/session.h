@@ -135,10 +135,10 @@ private:
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
     std::vector<Control> controls_;
-    SceneDescription description_;  // made at the start of each run
+    SceneDescription description_;           // made at the start of each run
     std::vector<ArrowSource> arrowSources_;  // in description_.arrows order
-    uint32_t warned_settings_ = 0;      // ServiceSetting bits already warned of
-    std::set<size_t> warned_elements_;  // bodies already warned of
+    uint32_t warned_settings_ = 0;           // ServiceSetting bits already warned of
+    std::set<size_t> warned_elements_;       // bodies already warned of
 };
 
 }  // namespace chost

@@ -100,7 +100,7 @@ struct ArrowSample {
 // flag.
 struct FrameRecord {
     int64_t frame = 0;
-    double time = 0;                            // simulated time at the frame, s
+    double time = 0;                             // simulated time at the frame, s
     const std::vector<float>* values = nullptr;  // one per info value channel
     // One per control float, x, y and z per control vector.
     const std::vector<float>* controls = nullptr;

@@ -117,8 +117,8 @@ void TreeBuilder::MakeControlVector(size_t i) {
         const bool taken =
             c.operand.empty()
                 ? control->SetNumber(axis, ToFloat(c.number))
-                : control->SetOperand(axis,
-                                      int32_t(std::find(operands.begin(), operands.end(), c.operand) - operands.begin()));
+                : control->SetOperand(
+                      axis, int32_t(std::find(operands.begin(), operands.end(), c.operand) - operands.begin()));
         if (!taken) {
             throw InputError(path_ + ": vectors[" + std::to_string(i) + "].from[" + std::to_string(axis) +
                              "]: the control vector refused it");
@@ -178,7 +178,8 @@ void TreeBuilder::LinkOperands() {
     for (size_t i = 0; i < scene_.floats.size(); ++i) {
         if (!scene_.floats[i].Control()) continue;
         const std::vector<TermEntry>& terms = scene_.floats[i].control->terms;
-        for (size_t k = 0; k < terms.size(); ++k) Link(scene_.floats[i].name, terms[k].operand, Asked{From::kFloat, i, k});
+        for (size_t k = 0; k < terms.size(); ++k)
+            Link(scene_.floats[i].name, terms[k].operand, Asked{From::kFloat, i, k});
     }
     for (size_t i = 0; i < scene_.channels.size(); ++i) {
         const ChannelEntry& c = scene_.channels[i];

@@ -129,8 +129,8 @@ json BodyData(const SceneDescription::Body& body) {
 
 // A vector that changes is stored per recorded frame, one that does not
 // once, in the arrow's data.
-json ArrowData(const SceneDescription::Arrow& arrow, const std::vector<float>& values,
-               const std::vector<float>& points, bool valuesChange, bool pointsChange) {
+json ArrowData(const SceneDescription::Arrow& arrow, const std::vector<float>& values, const std::vector<float>& points,
+               bool valuesChange, bool pointsChange) {
     const int32_t command = arrow.command;
     json j = {{"name", arrow.name},
               {"command", command},

@@ -6,10 +6,9 @@
 #define CHANNEL_HOST_VIEW_SINK_H
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "output_file.h"
 #include "sink.h"
