@@ -94,7 +94,7 @@ struct OperandFaults {
 
 OperandFaults FindOperandFaults(const corvane::Host& host, Kel_Channel* c, const OperandUse& use) {
     const int wanted[] = {use.objects, use.bodies, use.vectors, use.floats, 0};
-    const int lookedUp[] = {use.objects, use.bodies, use.vectors, use.floats + use.optional_floats, 0};
+    const int lookedUp[] = {use.objects, use.bodies, use.vectors, use.floats + use.optionalFloats, 0};
     int count[5] = {};
     constexpr size_t kNamed = 4;
     OperandFaults out;

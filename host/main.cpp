@@ -205,16 +205,16 @@ int64_t FrameCount(const std::string& text) {
 void ReadOutputs(const Arguments& args, RunOptions* options) {
     if (auto it = args.values.find("--csv"); it != args.values.end()) options->csv = it->second;
     if (auto it = args.values.find("--plot"); it != args.values.end()) options->plot = it->second;
-    options->write_csv = !args.flags.count("--no-csv");
-    options->write_plot = options->write_csv && !args.flags.count("--no-plot");
-    if (!options->write_csv && (args.values.count("--csv") || args.values.count("--plot"))) {
+    options->writeCsv = !args.flags.count("--no-csv");
+    options->writePlot = options->writeCsv && !args.flags.count("--no-plot");
+    if (!options->writeCsv && (args.values.count("--csv") || args.values.count("--plot"))) {
         throw UsageError("run: --no-csv writes neither CSV nor plot; it cannot be given with --csv or --plot");
     }
     if (args.flags.count("--no-plot") && args.values.count("--plot")) {
         throw UsageError("run: --no-plot cannot be given with --plot");
     }
     if (auto it = args.values.find("--view"); it != args.values.end()) options->view = it->second;
-    options->write_view = !args.flags.count("--no-view");
+    options->writeView = !args.flags.count("--no-view");
     if (args.flags.count("--no-view") && args.values.count("--view")) {
         throw UsageError("run: --no-view cannot be given with --view");
     }

@@ -13,14 +13,14 @@ constexpr int32_t kCommandCount = 16;
 constexpr int32_t kOperationCount = 15;
 
 // Operands a command or operation looks up: how many of each kind, by
-// index from 0. `optional_floats` more float operands change what the
+// index from 0. `optionalFloats` more float operands change what the
 // command does when present.
 struct OperandUse {
     int objects = 0;
     int bodies = 0;
     int vectors = 0;
     int floats = 0;
-    int optional_floats = 0;
+    int optionalFloats = 0;
 };
 
 // Null outside 0..kCommandCount-1.

@@ -27,8 +27,8 @@ struct WorldSettings {
     bool ground = false;  // the plane z = 0
     std::optional<double> erp;
     std::optional<double> cfm;
-    std::optional<double> linear_damping;
-    std::optional<double> angular_damping;
+    std::optional<double> linearDamping;
+    std::optional<double> angularDamping;
     // The space shapes are collided in; the choice changes speed, not the
     // contacts found.
     companions::CollisionSpace space = companions::kDefaultCollisionSpace;

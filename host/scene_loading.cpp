@@ -180,8 +180,8 @@ void ApplyWorld(companions::WorldService& service, const WorldSettings& w, const
     service.SetGround(w.ground);
     if (w.erp) service.SetServiceFloatB(ToFloat(*w.erp));
     if (w.cfm) service.SetServiceFloatC(ToFloat(*w.cfm));
-    if (w.linear_damping) service.SetServiceFloatD(ToFloat(*w.linear_damping));
-    if (w.angular_damping) service.SetServiceFloatE(ToFloat(*w.angular_damping));
+    if (w.linearDamping) service.SetServiceFloatD(ToFloat(*w.linearDamping));
+    if (w.angularDamping) service.SetServiceFloatE(ToFloat(*w.angularDamping));
     const companions::IgnoredSettings ignored = service.TakeIgnoredSettings();
     static const char* const kKeys[] = {"gravity", "step",           "iterations",     "erp",
                                         "cfm",     "linear_damping", "angular_damping"};

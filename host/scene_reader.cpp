@@ -32,29 +32,28 @@ std::string TooManyOperands() {
 template <class T, class ReadValue>
 Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& place, ReadValue read) {
     Animated<T> out;
-    bool has_value = j.contains("value"), has_keys = j.contains("keys");
-    if (has_value == has_keys)
-        r.Fail(place,
-               has_value ? "give either \"value\" or \"keys\", not both" : "missing key \"value\" (or \"keys\")");
-    if (has_value) {
+    bool hasValue = j.contains("value"), hasKeys = j.contains("keys");
+    if (hasValue == hasKeys)
+        r.Fail(place, hasValue ? "give either \"value\" or \"keys\", not both" : "missing key \"value\" (or \"keys\")");
+    if (hasValue) {
         out.value = read(j["value"], Child(place, "value"));
         return out;
     }
-    std::string keys_place = Child(place, "keys");
+    std::string keysPlace = Child(place, "keys");
     const Json& keys = j["keys"];
-    r.Array(keys, keys_place);
-    if (keys.empty()) r.Fail(keys_place, "needs at least one key");
+    r.Array(keys, keysPlace);
+    if (keys.empty()) r.Fail(keysPlace, "needs at least one key");
     for (size_t i = 0; i < keys.size(); ++i) {
-        std::string key_place = Index(keys_place, i);
+        std::string keyPlace = Index(keysPlace, i);
         const Json& key = keys[i];
         if (!key.is_array() || key.size() != 2)
-            r.Fail(key_place, "expected a pair [frame, value], got " + Describe(key));
-        double frame = r.Number(key[0], Index(key_place, 0));
+            r.Fail(keyPlace, "expected a pair [frame, value], got " + Describe(key));
+        double frame = r.Number(key[0], Index(keyPlace, 0));
         if (!out.keys.empty() && !(frame > out.keys.back().first)) {
-            r.Fail(Index(key_place, 0),
+            r.Fail(Index(keyPlace, 0),
                    "key frames must increase, but " + key[0].dump() + " follows " + keys[i - 1][0].dump());
         }
-        out.keys.emplace_back(frame, read(key[1], Index(key_place, 1)));
+        out.keys.emplace_back(frame, read(key[1], Index(keyPlace, 1)));
     }
     out.value = out.keys.front().second;
     return out;
@@ -92,16 +91,16 @@ VectorEntry ReadVectorEntry(const JsonReader& r, const Json& j, const std::strin
         entry.value = ReadVectorValue(r, j, place);
         return entry;
     }
-    const std::string from_place = Child(place, "from");
+    const std::string fromPlace = Child(place, "from");
     if (j.contains("value") || j.contains("keys"))
-        r.Fail(from_place, "a control vector has no \"value\" or \"keys\"; give one or the other");
+        r.Fail(fromPlace, "a control vector has no \"value\" or \"keys\"; give one or the other");
     const Json& from = j["from"];
     if (!from.is_array() || from.size() != 3) {
-        r.Fail(from_place, "expected an array of 3 numbers or float names, got " + Describe(from) +
-                               (from.is_array() ? " of " + std::to_string(from.size()) : ""));
+        r.Fail(fromPlace, "expected an array of 3 numbers or float names, got " + Describe(from) +
+                              (from.is_array() ? " of " + std::to_string(from.size()) : ""));
     }
     entry.from.emplace();
-    for (size_t i = 0; i < 3; ++i) (*entry.from)[i] = ReadComponent(r, from[i], Index(from_place, i));
+    for (size_t i = 0; i < 3; ++i) (*entry.from)[i] = ReadComponent(r, from[i], Index(fromPlace, i));
     return entry;
 }
 
@@ -129,23 +128,23 @@ FloatEntry ReadFloatEntry(const JsonReader& r, const Json& j, const std::string&
     ControlFloatEntry& c = entry.control.emplace();
     if (j.contains("bias")) c.bias = r.Number(j["bias"], Child(place, "bias"));
     if (j.contains("terms")) {
-        const std::string terms_place = Child(place, "terms");
+        const std::string termsPlace = Child(place, "terms");
         const Json& terms = j["terms"];
-        r.Array(terms, terms_place);
+        r.Array(terms, termsPlace);
         if (terms.size() > size_t(companions::kMaxControlTerms)) {
-            r.Fail(terms_place, "a control float has at most " + std::to_string(companions::kMaxControlTerms) +
-                                    " terms, got " + std::to_string(terms.size()));
+            r.Fail(termsPlace, "a control float has at most " + std::to_string(companions::kMaxControlTerms) +
+                                   " terms, got " + std::to_string(terms.size()));
         }
         for (size_t i = 0; i < terms.size(); ++i) {
-            const std::string term_place = Index(terms_place, i);
+            const std::string termPlace = Index(termsPlace, i);
             const Json& term = terms[i];
             if (!term.is_array() || term.size() != 2 || !term[1].is_string())
-                r.Fail(term_place, "expected a pair [gain, float name], got " + Describe(term));
+                r.Fail(termPlace, "expected a pair [gain, float name], got " + Describe(term));
             TermEntry t;
-            t.gain = r.Number(term[0], Index(term_place, 0));
+            t.gain = r.Number(term[0], Index(termPlace, 0));
             t.operand = term[1].get<std::string>();
-            if (t.operand.empty()) r.Fail(Index(term_place, 1), "a float's name must not be empty");
-            r.PlainName(t.operand, Index(term_place, 1));
+            if (t.operand.empty()) r.Fail(Index(termPlace, 1), "a float's name must not be empty");
+            r.PlainName(t.operand, Index(termPlace, 1));
             c.terms.push_back(t);
         }
     }
@@ -272,8 +271,8 @@ ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& 
 class NameIndex {
 public:
     explicit NameIndex(const Scene& scene) {
-        auto add = [&](Section section, size_t count, auto name_of) {
-            for (size_t i = 0; i < count; ++i) entries_.push_back(Entry{name_of(i), section, uint32_t(i)});
+        auto add = [&](Section section, size_t count, auto nameOf) {
+            for (size_t i = 0; i < count; ++i) entries_.push_back(Entry{nameOf(i), section, uint32_t(i)});
         };
         entries_.reserve(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
                          scene.channels.size());
@@ -292,18 +291,18 @@ public:
     // of its first definition.
     bool FirstRepeat(std::string* name, std::string* place, std::string* first) const {
         const Entry* best = nullptr;
-        const Entry* best_first = nullptr;
+        const Entry* bestFirst = nullptr;
         for (size_t i = 1; i < entries_.size(); ++i) {
             if (entries_[i].name != entries_[i - 1].name || (best != nullptr && !Before(entries_[i], *best))) continue;
             best = &entries_[i];
             size_t j = i - 1;
             while (j > 0 && entries_[j - 1].name == entries_[i].name) --j;
-            best_first = &entries_[j];
+            bestFirst = &entries_[j];
         }
         if (best == nullptr) return false;
         *name = std::string(best->name);
         *place = PlaceOf(*best);
-        *first = PlaceOf(*best_first);
+        *first = PlaceOf(*bestFirst);
         return true;
     }
     bool Has(std::string_view name) const { return Find(name) != nullptr; }
@@ -349,20 +348,19 @@ private:
 // put together only for a message. Cycles are the host's to find: it checks
 // the whole tree as it links it (Session::Build).
 void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex& names) {
-    const char* floats_hint = "a control channel takes floats, control floats and info value channels";
-    auto check = [&](const char* what, const std::string& name, std::string_view operand, bool floats_only,
+    const char* floatsHint = "a control channel takes floats, control floats and info value channels";
+    auto check = [&](const char* what, const std::string& name, std::string_view operand, bool floatsOnly,
                      const auto& place) {
         if (!names.Has(operand)) {
             r.Fail(place(),
                    "nothing in the scene is named \"" + Excerpt(std::string(operand)) + "\" (" +
-                       (floats_only ? floats_hint : "operands name bodies, vectors, floats, objects or channels") +
-                       ")");
+                       (floatsOnly ? floatsHint : "operands name bodies, vectors, floats, objects or channels") + ")");
         }
         if (operand == name)
             r.Fail(place(), std::string(what) + " \"" + Excerpt(name) + "\" cannot be its own operand");
-        if (floats_only && !names.IsFloat(scene, operand)) {
+        if (floatsOnly && !names.IsFloat(scene, operand)) {
             r.Fail(place(), "\"" + Excerpt(std::string(operand)) + "\" is " + names.PlaceOf(operand) +
-                                ", not a float; " + floats_hint);
+                                ", not a float; " + floatsHint);
         }
     };
     for (size_t i = 0; i < scene.vectors.size(); ++i) {
@@ -405,9 +403,9 @@ std::vector<std::string> VectorEntry::Operands() const {
     return names;
 }
 
-Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bool to_float) {
+Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bool toFloat) {
     double v[3];
-    r.Numbers(j, place, 3, v, to_float);
+    r.Numbers(j, place, 3, v, toFloat);
     return Vec3{v[0], v[1], v[2]};
 }
 
@@ -453,8 +451,8 @@ WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& p
         *out = v;
     };
     fraction("erp", &w.erp);
-    fraction("linear_damping", &w.linear_damping);
-    fraction("angular_damping", &w.angular_damping);
+    fraction("linear_damping", &w.linearDamping);
+    fraction("angular_damping", &w.angularDamping);
     if (j.contains("cfm")) w.cfm = r.NotNegative(j["cfm"], Child(place, "cfm"));
     if (j.contains("space")) w.space = ReadCollisionSpace(r, j["space"], Child(place, "space"));
     return w;
@@ -487,10 +485,10 @@ companions::CollisionSpace ReadCollisionSpace(const JsonReader& r, const Json& j
     }
     std::string what = "unknown collision space \"" + Excerpt(name) + "\"";
     const char* best = nullptr;
-    size_t best_distance = 3;  // near misses only, as for keys
+    size_t bestDistance = 3;  // near misses only, as for keys
     for (companions::CollisionSpace space : kSpaces) {
         const size_t d = EditDistance(name, CollisionSpaceName(space));
-        if (d < best_distance) best = CollisionSpaceName(space), best_distance = d;
+        if (d < bestDistance) best = CollisionSpaceName(space), bestDistance = d;
     }
     what +=
         best ? std::string(" (did you mean \"") + best + "\"?)" : "; the spaces are \"sap\", \"hash\" and \"quadtree\"";

@@ -24,8 +24,8 @@ Scene ParseScene(const char* begin, const char* end, const std::string& file, st
 // Reads as it goes, never holding the text.
 Scene ParseScene(std::istream& in, const std::string& file, std::vector<std::string>* warnings);
 
-// Three numbers; `to_float` warns about those a 32-bit float cannot hold.
-Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bool to_float);
+// Three numbers; `toFloat` warns about those a 32-bit float cannot hold.
+Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bool toFloat);
 // 0 to kMaxFrames.
 int64_t ReadFrameCount(const JsonReader& r, const Json& j, const std::string& place);
 WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& place);

@@ -22,7 +22,7 @@
 
 namespace chost {
 
-Session::Session(std::string stand_in_folder) : stand_in_folder_(std::move(stand_in_folder)) {
+Session::Session(std::string standInFolder) : standInFolder_(std::move(standInFolder)) {
     companions::RegisterCompanions(host_, service_);
     companions::RegisterControls(host_);
 }
@@ -33,15 +33,15 @@ void Session::Warn(const std::string& what) const {
     for (Sink* sink : sinks_) sink->Warning(what);
 }
 
-void Session::LoadPlugins(const std::string& plugin_folder, bool need_commands, bool need_infos) {
-    LoadLibraries(plugin_folder, need_commands, need_infos, true);
+void Session::LoadPlugins(const std::string& pluginFolder, bool needCommands, bool needInfos) {
+    LoadLibraries(pluginFolder, needCommands, needInfos, true);
 }
 
 void Session::LoadLibraries(const std::string& folder, bool needCommands, bool needInfos, bool required) {
-    chost::LoadLibraries(host_, LibraryFolders{stand_in_folder_, folder}, needCommands, needInfos, required, path_);
+    chost::LoadLibraries(host_, LibraryFolders{standInFolder_, folder}, needCommands, needInfos, required, path_);
 }
 
-void Session::Load(const std::string& path, const std::string& plugin_folder) {
+void Session::Load(const std::string& path, const std::string& pluginFolder) {
     path_ = path;
     // The reader's warnings wait until the world has taken the settings: a
     // value it refuses is one message, not a warning and then a refusal.
@@ -51,8 +51,8 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
         // Read as it is parsed: the text is never held.
         json = ParseScene(in, path, &warnings);
     } else if (const std::vector<uint8_t> bytes = ReadSceneFile(path); IsChannelFile(bytes)) {
-        LoadLibraries(plugin_folder, false, false, false);
-        settings_ = LoadChannelFile(host_, bytes, plugin_folder, path_);
+        LoadLibraries(pluginFolder, false, false, false);
+        settings_ = LoadChannelFile(host_, bytes, pluginFolder, path_);
     } else {
         const char* text = reinterpret_cast<const char*>(bytes.data());
         json = ParseScene(text, text + bytes.size(), path, &warnings);
@@ -60,7 +60,7 @@ void Session::Load(const std::string& path, const std::string& plugin_folder) {
     if (json) {
         bool commands = false, infos = false;
         for (const ChannelEntry& c : json->channels) (c.kind == ChannelKind::Command ? commands : infos) = true;
-        LoadLibraries(plugin_folder, commands, infos, true);
+        LoadLibraries(pluginFolder, commands, infos, true);
         // Bodies are made in the scene's space, not moved there; a refusal
         // is ApplyWorld's to tell.
         service_.SetCollisionSpace(json->world.space);
@@ -99,8 +99,8 @@ void Session::Refresh() {
     commands_.clear();
     infos_.clear();
     controls_.clear();
-    keyed_vectors_.clear();
-    keyed_floats_.clear();
+    keyedVectors_.clear();
+    keyedFloats_.clear();
     const auto& channels = host_.Channels();
     for (Kel_Channel* c : channels) {
         const GUID type = host_.TypeOf(c).typeGuid;
@@ -121,10 +121,10 @@ void Session::Refresh() {
     // Only keyed values change during a run; constant ones were set once.
     for (const auto& [index, value] : settings_.vectors) {
         if (value.Keyed())
-            keyed_vectors_.push_back(KeyedVector{static_cast<companions::VectorValueChannel*>(channels[index]), value});
+            keyedVectors_.push_back(KeyedVector{static_cast<companions::VectorValueChannel*>(channels[index]), value});
     }
     for (const auto& [index, value] : settings_.floats) {
-        if (value.Keyed()) keyed_floats_.push_back(KeyedFloat{static_cast<Tev_FloatChannel*>(channels[index]), value});
+        if (value.Keyed()) keyedFloats_.push_back(KeyedFloat{static_cast<Tev_FloatChannel*>(channels[index]), value});
     }
 }
 
@@ -134,8 +134,8 @@ void Session::WarnAboutMissingElements(int64_t frame) {
     if (!service_.TakeMissingElementNote()) return;
     for (size_t i = 0; i < bodies_.size(); ++i) {
         int32_t index = 0;
-        if (!bodies_[i].channel->TakeMissingElement(&index) || warned_elements_.count(i) != 0) continue;
-        warned_elements_.insert(i);
+        if (!bodies_[i].channel->TakeMissingElement(&index) || warnedElements_.count(i) != 0) continue;
+        warnedElements_.insert(i);
         const int32_t count = bodies_[i].channel->GetElementCount();
         Warn(path_ + ": at frame " + std::to_string(frame) + " a command asked body " +
              Quoted(bodies_[i].name.c_str()) + " for element " + std::to_string(index) + ", but it has " +
@@ -148,11 +148,11 @@ void Session::WarnAboutMissingElements(int64_t frame) {
 // did not take.
 void Session::WarnAboutIgnoredSettings(int64_t frame) {
     const companions::IgnoredSettings ignored = service_.TakeIgnoredSettings();
-    if ((ignored.mask & ~warned_settings_) == 0) return;
+    if ((ignored.mask & ~warnedSettings_) == 0) return;
     for (int s = 0; s < int(companions::ServiceSetting::kCount); ++s) {
         const uint32_t bit = 1u << s;
-        if ((ignored.mask & bit) == 0 || (warned_settings_ & bit) != 0) continue;
-        warned_settings_ |= bit;
+        if ((ignored.mask & bit) == 0 || (warnedSettings_ & bit) != 0) continue;
+        warnedSettings_ |= bit;
         const auto setting = companions::ServiceSetting(s);
         char text[256];
         snprintf(text, sizeof text,
@@ -260,8 +260,8 @@ FrameRecord Session::MakeRecord(const FrameNeeds& needs, Buffers* buffers) const
 // the control channels answer what the commands were given in this frame.
 void Session::EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers) {
     const double f = double(frame);
-    for (const KeyedVector& k : keyed_vectors_) k.channel->SetVector(ToVector(k.value.At(f)));
-    for (const KeyedFloat& k : keyed_floats_) k.channel->SetFloat(ToFloat(k.value.At(f)));
+    for (const KeyedVector& k : keyedVectors_) k.channel->SetVector(ToVector(k.value.At(f)));
+    for (const KeyedFloat& k : keyedFloats_) k.channel->SetFloat(ToFloat(k.value.At(f)));
     host_.AdvanceRenderCount();
     for (Kel_Channel* c : commands_) c->CallChannel();
     if (!readValues) return;

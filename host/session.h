@@ -45,9 +45,9 @@ public:
         bool vector;
     };
 
-    // The float channel library is taken from `stand_in_folder`, never from
+    // The float channel library is taken from `standInFolder`, never from
     // a plug-in folder.
-    explicit Session(std::string stand_in_folder);
+    explicit Session(std::string standInFolder);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -57,13 +57,13 @@ public:
     void AddSink(Sink& sink);
 
     // Loads a JSON scene or a saved channel file with the plug-ins of
-    // `plugin_folder`, builds (or loads) the channel tree and hands the
+    // `pluginFolder`, builds (or loads) the channel tree and hands the
     // warnings about it to the sinks. Throws InputError for bad input.
-    void Load(const std::string& path, const std::string& plugin_folder);
+    void Load(const std::string& path, const std::string& pluginFolder);
     // Loads the float channel library and those of the command and info
-    // value plug-ins that `plugin_folder` has; a needed one that is missing
+    // value plug-ins that `pluginFolder` has; a needed one that is missing
     // is an InputError.
-    void LoadPlugins(const std::string& plugin_folder, bool need_commands, bool need_infos);
+    void LoadPlugins(const std::string& pluginFolder, bool needCommands, bool needInfos);
     // Rebuilds the per-frame lists from the host's channels as they stand,
     // for a tree loaded into Host() by the caller; Load does this itself.
     void Refresh();
@@ -87,8 +87,8 @@ public:
 
     // The per-frame lists, in scene order, built once at load.
     const std::vector<Body>& Bodies() const { return bodies_; }
-    const std::vector<KeyedVector>& KeyedVectors() const { return keyed_vectors_; }
-    const std::vector<KeyedFloat>& KeyedFloats() const { return keyed_floats_; }
+    const std::vector<KeyedVector>& KeyedVectors() const { return keyedVectors_; }
+    const std::vector<KeyedFloat>& KeyedFloats() const { return keyedFloats_; }
     const std::vector<Kel_Channel*>& Commands() const { return commands_; }
     const std::vector<Info>& Infos() const { return infos_; }
     const std::vector<Control>& Controls() const { return controls_; }
@@ -125,20 +125,20 @@ private:
     // destroys them.
     companions::WorldService service_;
     corvane::Host host_;
-    std::string stand_in_folder_;
+    std::string standInFolder_;
     std::vector<Sink*> sinks_;
     std::string path_;
     SceneSettings settings_;
     std::vector<Body> bodies_;
-    std::vector<KeyedVector> keyed_vectors_;
-    std::vector<KeyedFloat> keyed_floats_;
+    std::vector<KeyedVector> keyedVectors_;
+    std::vector<KeyedFloat> keyedFloats_;
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
     std::vector<Control> controls_;
     SceneDescription description_;           // made at the start of each run
     std::vector<ArrowSource> arrowSources_;  // in description_.arrows order
-    uint32_t warned_settings_ = 0;           // ServiceSetting bits already warned of
-    std::set<size_t> warned_elements_;       // bodies already warned of
+    uint32_t warnedSettings_ = 0;            // ServiceSetting bits already warned of
+    std::set<size_t> warnedElements_;        // bodies already warned of
 };
 
 }  // namespace chost

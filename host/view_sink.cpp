@@ -178,14 +178,14 @@ FrameNeeds ViewSink::Start(const SceneDescription& scene, int64_t frames) {
     plots_.clear();
     for (size_t i = 0; i < std::min(scene.infos.size(), PlotSink::kMostPlotted); ++i)
         plots_.push_back(Plot{PlotLabel(scene.infos[i]), {}, {}});
-    frames_per_point_ = std::max<int64_t>(1, (frames + kPlotPoints - 1) / kPlotPoints);
-    plot_times_.clear();
+    framesPerPoint_ = std::max<int64_t>(1, (frames + kPlotPoints - 1) / kPlotPoints);
+    plotTimes_.clear();
     frames_.clear();
     times_.clear();
     positions_.clear();
     rotations_.clear();
     interval_ = 1 / kMostFramesPerSecond;
-    frames_seen_ = 0;
+    framesSeen_ = 0;
     FrameNeeds needs;
     needs.values = needs.poses = needs.arrows = true;
     return needs;
@@ -196,16 +196,16 @@ void ViewSink::Frame(const FrameRecord& record) {
     // view. A small allowance keeps a frame whose time lies a rounding error
     // short of the interval.
     AddToPlots(record);
-    ++frames_seen_;
-    if (frames_.empty() || record.time - last_recorded_ >= interval_ * (1 - 1e-9)) {
+    ++framesSeen_;
+    if (frames_.empty() || record.time - lastRecorded_ >= interval_ * (1 - 1e-9)) {
         Record(record);
-        if (int64_t(frames_.size()) * int64_t(std::max<size_t>(1, bodies_)) > most_body_frames_) Thin();
+        if (int64_t(frames_.size()) * int64_t(std::max<size_t>(1, bodies_)) > mostBodyFrames_) Thin();
     }
 }
 
 void ViewSink::AddToPlots(const FrameRecord& record) {
-    if (frames_seen_ % frames_per_point_ == 0) {
-        plot_times_.push_back(record.time);
+    if (framesSeen_ % framesPerPoint_ == 0) {
+        plotTimes_.push_back(record.time);
         for (Plot& p : plots_) p.low.push_back(NAN), p.high.push_back(NAN);
     }
     for (size_t i = 0; i < plots_.size(); ++i) {
@@ -221,7 +221,7 @@ void ViewSink::AddToPlots(const FrameRecord& record) {
 void ViewSink::Record(const FrameRecord& record) {
     frames_.push_back(int32_t(std::min<int64_t>(record.frame, INT32_MAX)));
     times_.push_back(record.time);
-    last_recorded_ = record.time;
+    lastRecorded_ = record.time;
     for (const BodyPose& pose : *record.poses) {
         const double* p = pose.position;
         positions_.insert(positions_.end(), {float(p[0]), float(p[1]), float(p[2])});
@@ -240,27 +240,27 @@ void ViewSink::Record(const FrameRecord& record) {
 }
 
 void ViewSink::Thin() {
-    auto keep_even = [](auto& values, size_t per_frame) {
+    auto keepEven = [](auto& values, size_t perFrame) {
         size_t out = 0;
-        const size_t count = per_frame ? values.size() / per_frame : 0;
+        const size_t count = perFrame ? values.size() / perFrame : 0;
         for (size_t f = 0; f < count; f += 2, ++out) {
-            std::copy_n(values.begin() + long(f * per_frame), per_frame, values.begin() + long(out * per_frame));
+            std::copy_n(values.begin() + long(f * perFrame), perFrame, values.begin() + long(out * perFrame));
         }
-        values.resize(out * per_frame);
+        values.resize(out * perFrame);
     };
     const size_t bodies = bodies_;
-    keep_even(frames_, 1);
-    keep_even(times_, 1);
-    keep_even(positions_, 3 * bodies);
-    keep_even(rotations_, 4 * bodies);
+    keepEven(frames_, 1);
+    keepEven(times_, 1);
+    keepEven(positions_, 3 * bodies);
+    keepEven(rotations_, 4 * bodies);
     for (Arrow& a : arrows_) {
-        keep_even(a.values, 3);
-        keep_even(a.points, 3);
+        keepEven(a.values, 3);
+        keepEven(a.points, 3);
     }
     // Frames kept from now on are as far apart as those kept so far.
     const size_t n = times_.size();
     interval_ = n >= 2 ? std::max(2 * interval_, times_[n - 1] - times_[n - 2]) : 2 * interval_;
-    last_recorded_ = n ? times_.back() : 0;
+    lastRecorded_ = n ? times_.back() : 0;
 }
 
 void ViewSink::Finish(const SceneDescription& scene, const RunTimes& times) {
@@ -268,7 +268,7 @@ void ViewSink::Finish(const SceneDescription& scene, const RunTimes& times) {
     std::string error;
     if (!file_.Commit(&error)) throw RunFailure(error);
     printf("view: %s (%lld of %lld frames, %s)\n", file_.Path().c_str(), (long long)frames_.size(),
-           (long long)times.frames, SizeText(page_bytes_).c_str());
+           (long long)times.frames, SizeText(pageBytes_).c_str());
 }
 
 void ViewSink::Write(const SceneDescription& scene, int64_t framesRun) {
@@ -289,7 +289,7 @@ void ViewSink::Write(const SceneDescription& scene, int64_t framesRun) {
     }
     PageWriter out(file_.Stream());
     WritePage(out, data, plotSteps, stride);
-    page_bytes_ = out.Bytes();
+    pageBytes_ = out.Bytes();
 }
 
 json ViewSink::PageData(const SceneDescription& scene, int64_t framesRun,
@@ -315,8 +315,8 @@ json ViewSink::PageData(const SceneDescription& scene, int64_t framesRun,
         plotSteps->emplace_back();
         data["plots"].push_back(QuantisePlot(p.label, p.low, p.high, &plotSteps->back()));
     }
-    data["plotTimes"] = plot_times_;
-    data["framesPerPoint"] = frames_per_point_;
+    data["plotTimes"] = plotTimes_;
+    data["framesPerPoint"] = framesPerPoint_;
     return data;
 }
 

@@ -35,9 +35,9 @@ public:
     static constexpr int64_t kPageBytes = 1'000'000;
     static constexpr int64_t kPageBytesPerBodyFrame = 40;
 
-    // `most_body_frames` replaces kMostBodyFrames (for tests of long runs).
-    explicit ViewSink(const std::string& path, int64_t most_body_frames = kMostBodyFrames)
-        : file_(path), most_body_frames_(most_body_frames) {}
+    // `mostBodyFrames` replaces kMostBodyFrames (for tests of long runs).
+    explicit ViewSink(const std::string& path, int64_t mostBodyFrames = kMostBodyFrames)
+        : file_(path), mostBodyFrames_(mostBodyFrames) {}
     FrameNeeds Start(const SceneDescription& scene, int64_t frames) override;
     void Frame(const FrameRecord& record) override;
     void Finish(const SceneDescription& scene, const RunTimes& times) override;
@@ -73,20 +73,20 @@ private:
                       int64_t stride) const;
 
     OutputFile file_;
-    int64_t most_body_frames_;
+    int64_t mostBodyFrames_;
     double interval_ = 1 / kMostFramesPerSecond;
-    double last_recorded_ = 0;
+    double lastRecorded_ = 0;
     std::vector<int32_t> frames_;     // frame number of each recorded frame
     std::vector<double> times_;       // its simulated time, s
     std::vector<float> positions_;    // per recorded frame and body: x, y, z (m, world)
     std::vector<int16_t> rotations_;  // per recorded frame and body: w, x, y, z of the unit quaternion, times 32767
     std::vector<Arrow> arrows_;
     std::vector<Plot> plots_;
-    std::vector<double> plot_times_;  // the first time of each group
+    std::vector<double> plotTimes_;  // the first time of each group
     size_t bodies_ = 0;
-    int64_t frames_per_point_ = 1;
-    int64_t frames_seen_ = 0;
-    int64_t page_bytes_ = 0;
+    int64_t framesPerPoint_ = 1;
+    int64_t framesSeen_ = 0;
+    int64_t pageBytes_ = 0;
 };
 
 }  // namespace chost
