@@ -8,6 +8,7 @@
 #include <ode/ode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -260,6 +261,61 @@ TEST_F(SessionTest, PileReachingTheContactBoundIsWarnedOnceNamingIt) {
                 ElementsAre(HasSubstr("pile.json: at frame 0 the contacts reached their bound of 1920 joints a step "
                                       "(32 a body)")));
     EXPECT_EQ(session().Service().LastContacts().joints, 1920);
+}
+
+// A sink that asks for the given lists and keeps what each frame's record
+// carried, beside what ODE held for the first body at that moment.
+class NeedsSink : public chost::Sink {
+public:
+    NeedsSink(const Session& session, chost::FrameNeeds needs) : session_(session), needs_(needs) {}
+    chost::FrameNeeds Start(const chost::SceneDescription& scene, int64_t /*frames*/) override {
+        arrows = scene.arrows;
+        return needs_;
+    }
+    void Frame(const FrameRecord& record) override {
+        nulls.push_back({record.values == nullptr, record.poses == nullptr, record.arrows == nullptr});
+        if (record.poses) poseX.push_back((*record.poses)[0].position[0]);
+        if (record.arrows) arrowX.push_back((*record.arrows)[0].vector[0]);
+        odeX.push_back(dBodyGetPosition(session_.Bodies()[0].channel->GetBody())[0]);
+    }
+
+    std::vector<chost::SceneDescription::Arrow> arrows;
+    std::vector<std::array<bool, 3>> nulls;  // values, poses, arrows
+    std::vector<double> poseX, odeX;
+    std::vector<float> arrowX;
+
+private:
+    const Session& session_;
+    chost::FrameNeeds needs_;
+};
+
+TEST_F(SessionTest, RecordCarriesWhatTheSinksAskedForAndNothingElse) {
+    chost::FrameNeeds poses;
+    poses.poses = true;
+    chost::FrameNeeds arrows;
+    arrows.arrows = true;
+    Restart();
+    NeedsSink nothing(session(), {}), onlyPoses(session(), poses);
+    session().AddSink(nothing);
+    session().AddSink(onlyPoses);
+    Load(Scene("push.json", kKeyedPush));
+    session().Run(3);
+    // The recording sink asks for values; the union reaches every sink.
+    EXPECT_THAT(nothing.nulls,
+                ElementsAre(std::array<bool, 3>{false, false, true}, std::array<bool, 3>{false, false, true},
+                            std::array<bool, 3>{false, false, true}));
+    EXPECT_EQ(onlyPoses.poseX, onlyPoses.odeX);
+
+    Restart();
+    NeedsSink pushes(session(), arrows);
+    session().AddSink(pushes);
+    Load(Scene("push.json", kKeyedPush));
+    session().Run(12);
+    ASSERT_EQ(pushes.arrows.size(), 1u);
+    EXPECT_EQ(pushes.arrows[0].name, "push");
+    EXPECT_FALSE(pushes.arrows[0].hasPoint);
+    // What the command read from its keyed vector in each frame.
+    for (int n = 0; n < 12; ++n) EXPECT_EQ(pushes.arrowX[size_t(n)], float(KeyedForce(n))) << "frame " << n;
 }
 
 TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
