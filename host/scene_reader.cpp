@@ -346,7 +346,7 @@ private:
 // Operands must name something of the scene (a control channel's, a float
 // or an info value channel), and nothing may be its own operand. Places are
 // put together only for a message. Cycles are the host's to find: it checks
-// the whole tree as it links it (Session::Build).
+// the whole tree as it links it (BuildTree).
 void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex& names) {
     const char* floatsHint = "a control channel takes floats, control floats and info value channels";
     auto check = [&](const char* what, const std::string& name, std::string_view operand, bool floatsOnly,

@@ -33,7 +33,7 @@ SceneSettings SettingsOf(const Scene& scene) {
     settings.world = scene.world;
     settings.frames = scene.frames;
     // The host's channel list begins with the bodies, then the vectors, then
-    // the floats (Session::Build makes them in this order). Control vectors
+    // the floats (BuildTree makes them in this order). Control vectors
     // and floats take their places among them but keep their settings in
     // their own channel data.
     uint32_t index = uint32_t(scene.bodies.size());
