@@ -87,8 +87,6 @@ public:
 
     // The per-frame lists, in scene order, built once at load.
     const std::vector<Body>& Bodies() const { return bodies_; }
-    const std::vector<KeyedVector>& KeyedVectors() const { return keyedVectors_; }
-    const std::vector<KeyedFloat>& KeyedFloats() const { return keyedFloats_; }
     const std::vector<Kel_Channel*>& Commands() const { return commands_; }
     const std::vector<Info>& Infos() const { return infos_; }
     const std::vector<Control>& Controls() const { return controls_; }

@@ -327,10 +327,12 @@ TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
     Restart();
     Load(scratch.File("push.kel"));
     EXPECT_EQ(session().Settings().frames, 15);
-    ASSERT_EQ(session().KeyedVectors().size(), 1u);
     session().Run(15);
     EXPECT_EQ(sink.values, source.values);
     EXPECT_EQ(sink.times, source.times);
+    // The keys came along: the force follows them, as in the source.
+    ASSERT_EQ(sink.values.size(), 15u);
+    for (int n = 0; n < 15; ++n) EXPECT_EQ(sink.values[size_t(n)][0], float(KeyedForce(n))) << "frame " << n;
 }
 
 TEST_F(SessionTest, CollisionSpaceOfASceneReachesTheServiceAndStaysInItsSavedFile) {
@@ -371,7 +373,6 @@ TEST_F(SessionTest, TreeLoadedIntoTheHostRunsAfterRefresh) {
     session().Refresh();
     EXPECT_EQ(session().Commands().size(), 1u);
     EXPECT_EQ(session().Infos().size(), 2u);
-    EXPECT_TRUE(session().KeyedVectors().empty());
     session().Run(3);
     ASSERT_EQ(sink.values.size(), 3u);
     for (const auto& frame : sink.values) EXPECT_EQ(frame[0], 2.0f);
