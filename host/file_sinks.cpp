@@ -28,22 +28,22 @@ void CommitOrThrow(OutputFile& file) {
 std::string PlotLabel(const SceneDescription::Info& info) {
     const char* op = OperationName(info.operation);
     const std::string unit = OperationUnit(info.operation);
-    return info.name + " (" + (op ? op : "no operation") + (unit.empty() ? "" : ", " + unit) + ")";
+    return std::string(info.name) + " (" + (op ? op : "no operation") + (unit.empty() ? "" : ", " + unit) + ")";
 }
 
 FrameNeeds CsvSink::Start(const SceneDescription& scene, int64_t /*frames*/) {
     OpenOrThrow(file_);
     row_ = "frame,time";
-    for (const auto& info : scene.infos) row_ += "," + CsvField(info.name);
+    for (const auto& info : scene.infos) row_ += "," + CsvField(std::string(info.name));
     for (const auto& control : scene.controls) {
         if (!control.vector) {
-            row_ += "," + CsvField(control.name);
+            row_ += "," + CsvField(std::string(control.name));
             continue;
         }
-        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(control.name + axis);
+        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(std::string(control.name) + axis);
     }
     for (const auto& body : scene.bodies) {
-        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(body.name + axis);
+        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(std::string(body.name) + axis);
     }
     row_ += "\n";
     fwrite(row_.data(), 1, row_.size(), file_.Stream());

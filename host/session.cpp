@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
@@ -204,16 +205,21 @@ void Session::Describe() {
     description_.description = settings_.description;
     description_.ground = settings_.world.ground;
     description_.commands = commands_.size();
-    std::map<const Kel_Channel*, size_t> bodyIndex;
+    description_.bodies.reserve(bodies_.size());
+    description_.infos.reserve(infos_.size());
+    description_.controls.reserve(controls_.size());
     for (const Body& body : bodies_) {
         const companions::BodyDescription& d = body.channel->Description();
         const ShapeKind shape = d.shape == companions::BodyShape::kSphere ? ShapeKind::kSphere : ShapeKind::kBox;
         description_.bodies.push_back(SceneDescription::Body{body.name, shape, {d.size[0], d.size[1], d.size[2]}});
-        bodyIndex.emplace(body.channel, bodyIndex.size());
     }
     for (const Info& info : infos_) description_.infos.push_back(SceneDescription::Info{info.name, info.operation});
     for (const Control& c : controls_) description_.controls.push_back(SceneDescription::Control{c.name, c.vector});
     arrowSources_.clear();
+    std::unordered_map<const Kel_Channel*, size_t> bodyIndex;
+    if (!commands_.empty()) {
+        for (size_t i = 0; i < bodies_.size(); ++i) bodyIndex.emplace(bodies_[i].channel, i);
+    }
     for (Kel_Channel* channel : commands_) {
         const int32_t command = static_cast<Tev_ODE_Action*>(channel)->GetODEAction();
         if (!AddsToBody(command)) continue;
@@ -222,8 +228,9 @@ void Session::Describe() {
         Kel_Channel* point = HasPoint(command) ? channel->GetChildFromLinkGuid(GUID_VectorChannel, 1) : nullptr;
         const auto found = bodyIndex.find(body);
         if (found == bodyIndex.end() || vector == nullptr || (HasPoint(command) && point == nullptr)) continue;
+        const char* name = corvane::ChannelName(*channel);
         description_.arrows.push_back(
-            SceneDescription::Arrow{corvane::ChannelName(*channel), command, found->second, point != nullptr});
+            SceneDescription::Arrow{name ? name : "", command, found->second, point != nullptr});
         arrowSources_.push_back(ArrowSource{bodies_[found->second].channel, static_cast<VectorChannel*>(vector),
                                             static_cast<VectorChannel*>(point)});
     }

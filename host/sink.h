@@ -17,34 +17,35 @@ namespace chost {
 enum class ShapeKind { kBox, kSphere };
 
 // The scene as the sinks know it, in scene order; it stays as it is from
-// Start to Finish.
+// Start to Finish. Names and the description are the session's own, held
+// until Finish.
 struct SceneDescription {
     struct Body {
-        std::string name;
+        std::string_view name;
         ShapeKind shape;
         double size[3];  // a box's edges, or a sphere's radius first, m
     };
     struct Info {
-        std::string name;
+        std::string_view name;
         int32_t operation;
     };
     // A control float (one value a frame) or a control vector (three).
     struct Control {
-        std::string name;
+        std::string_view name;
         bool vector;
     };
     // A command that adds a force or a torque (0 to 7) and found its body
     // and vector operands, and its point for commands 4 to 7: one arrow a
     // frame.
     struct Arrow {
-        std::string name;
+        std::string_view name;
         int32_t command;
         size_t body;  // index in bodies
         bool hasPoint;
     };
 
     std::string path;              // the scene's file
-    std::string_view description;  // the scene's own text, held by the session
+    std::string_view description;  // the scene's own text
     bool ground = true;
     size_t commands = 0;  // command channels, arrows or not
     std::vector<Body> bodies;

@@ -50,7 +50,7 @@ void SummarySink::Finish(const SceneDescription& scene, const RunTimes& times) {
     }
     // Names as the terminal may show them.
     std::vector<std::string> names;
-    for (const auto& info : infos) names.push_back(ForTerminal(info.name));
+    for (const auto& info : infos) names.push_back(ForTerminal(std::string(info.name)));
     size_t width = 7;
     for (const std::string& name : names) width = std::max(width, name.size());
     printf("%-*s  %-28s %13s %13s %13s %13s\n", int(width), "channel", "operation", "first", "last", "min", "max");

@@ -122,7 +122,7 @@ json QuantisePlot(const std::string& label, const std::vector<float>& lows, cons
 
 json BodyData(const SceneDescription::Body& body) {
     const bool sphere = body.shape == ShapeKind::kSphere;
-    json b = {{"name", body.name}, {"shape", sphere ? "sphere" : "box"}};
+    json b = {{"name", std::string(body.name)}, {"shape", sphere ? "sphere" : "box"}};
     b["size"] = sphere ? json::array({body.size[0]}) : json::array({body.size[0], body.size[1], body.size[2]});
     return b;
 }
@@ -132,7 +132,7 @@ json BodyData(const SceneDescription::Body& body) {
 json ArrowData(const SceneDescription::Arrow& arrow, const std::vector<float>& values, const std::vector<float>& points,
                bool valuesChange, bool pointsChange) {
     const int32_t command = arrow.command;
-    json j = {{"name", arrow.name},
+    json j = {{"name", std::string(arrow.name)},
               {"command", command},
               {"commandName", CommandName(command)},
               {"body", int(arrow.body)},
