@@ -25,14 +25,6 @@ public:
         std::string name;
         companions::BodyChannel* channel;
     };
-    struct KeyedVector {
-        companions::VectorValueChannel* channel;
-        Animated<Vec3> value;
-    };
-    struct KeyedFloat {
-        Tev_FloatChannel* channel;
-        Animated<double> value;
-    };
     struct Info {
         std::string name;
         Tev_FloatChannel* channel;
@@ -92,6 +84,15 @@ public:
     const std::vector<Control>& Controls() const { return controls_; }
 
 private:
+    // A keyed value and the channel that takes its value each frame.
+    struct KeyedVector {
+        companions::VectorValueChannel* channel;
+        Animated<Vec3> value;
+    };
+    struct KeyedFloat {
+        Tev_FloatChannel* channel;
+        Animated<double> value;
+    };
     // An arrow's operands, as its command looks them up; links do not change
     // during a run.
     struct ArrowSource {
