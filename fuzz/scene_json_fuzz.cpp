@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "scene.h"
+#include "scene_reader.h"
 #include "scene_settings.h"
 
 namespace {

@@ -72,18 +72,18 @@ int RunScene(const RunOptions& options) {
     // are opened when the run starts.
     std::unique_ptr<CsvSink> csv;
     std::unique_ptr<PlotSink> plot;
-    std::string csv_path;
-    if (options.write_csv) {
-        csv_path = options.csv.empty() ? StemWith(options.scene, ".csv") : options.csv;
-        csv = std::make_unique<CsvSink>(csv_path);
-        if (options.write_plot)
-            plot = std::make_unique<PlotSink>(options.plot.empty() ? BesideCsv(csv_path, ".svg") : options.plot);
+    std::string csvPath;
+    if (options.writeCsv) {
+        csvPath = options.csv.empty() ? StemWith(options.scene, ".csv") : options.csv;
+        csv = std::make_unique<CsvSink>(csvPath);
+        if (options.writePlot)
+            plot = std::make_unique<PlotSink>(options.plot.empty() ? BesideCsv(csvPath, ".svg") : options.plot);
     }
     std::unique_ptr<ViewSink> view;
-    if (options.write_view) {
-        std::string view_path = options.view;
-        if (view_path.empty()) view_path = csv ? BesideCsv(csv_path, ".html") : StemWith(options.scene, ".html");
-        view = std::make_unique<ViewSink>(view_path);
+    if (options.writeView) {
+        std::string viewPath = options.view;
+        if (viewPath.empty()) viewPath = csv ? BesideCsv(csvPath, ".html") : StemWith(options.scene, ".html");
+        view = std::make_unique<ViewSink>(viewPath);
     }
     // Every output made above, the page included, against the others, the
     // scene and the standard streams.
@@ -99,11 +99,11 @@ int RunScene(const RunOptions& options) {
     return 0;
 }
 
-int SaveScene(const std::string& scene, const std::string& out, const std::string& plugin_folder) {
+int SaveScene(const std::string& scene, const std::string& out, const std::string& pluginFolder) {
     WarningPrinter warnings;
     Session session(StandInFolder());
     session.AddSink(warnings);
-    session.Load(scene, plugin_folder);
+    session.Load(scene, pluginFolder);
     OutputFile file(out);
     CheckOutputs({scene});
     const std::vector<uint8_t> bytes = session.Save();

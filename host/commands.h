@@ -15,15 +15,15 @@ struct RunOptions {
     std::string csv;   // empty: the default name
     std::string plot;  // empty: the default name
     std::string view;  // empty: the default name
-    bool write_csv = true;
-    bool write_plot = true;
-    bool write_view = true;
+    bool writeCsv = true;
+    bool writePlot = true;
+    bool writeView = true;
 };
 
 // Each answers the exit status.
 int ListPlugins(const std::string& folder);
 int RunScene(const RunOptions& options);
-int SaveScene(const std::string& scene, const std::string& out, const std::string& plugin_folder);
+int SaveScene(const std::string& scene, const std::string& out, const std::string& pluginFolder);
 
 }  // namespace chost
 

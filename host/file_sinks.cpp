@@ -9,7 +9,6 @@
 #include "errors.h"
 #include "operations.h"
 #include "plot.h"
-#include "session.h"
 
 namespace chost {
 namespace {
@@ -26,25 +25,35 @@ void CommitOrThrow(OutputFile& file) {
 
 }  // namespace
 
-void CsvSink::Start(const Session& session, int64_t /*frames*/) {
+std::string PlotLabel(const SceneDescription::Info& info) {
+    const char* op = OperationName(info.operation);
+    const std::string unit = OperationUnit(info.operation);
+    return std::string(info.name) + " (" + (op ? op : "no operation") + (unit.empty() ? "" : ", " + unit) + ")";
+}
+
+FrameNeeds CsvSink::Start(const SceneDescription& scene, int64_t /*frames*/) {
     OpenOrThrow(file_);
     row_ = "frame,time";
-    for (const auto& info : session.Infos()) row_ += "," + CsvField(info.name);
-    for (const auto& control : session.Controls()) {
+    for (const auto& info : scene.infos) row_ += "," + CsvField(std::string(info.name));
+    for (const auto& control : scene.controls) {
         if (!control.vector) {
-            row_ += "," + CsvField(control.name);
+            row_ += "," + CsvField(std::string(control.name));
             continue;
         }
-        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(control.name + axis);
+        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(std::string(control.name) + axis);
     }
-    for (const auto& body : session.Bodies()) {
-        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(body.name + axis);
+    for (const auto& body : scene.bodies) {
+        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(std::string(body.name) + axis);
     }
     row_ += "\n";
     fwrite(row_.data(), 1, row_.size(), file_.Stream());
+    FrameNeeds needs;
+    needs.values = true;
+    needs.poses = true;
+    return needs;
 }
 
-void CsvSink::Frame(const Session& session, const FrameRecord& record) {
+void CsvSink::Frame(const FrameRecord& record) {
     row_.clear();
     row_ += std::to_string(record.frame);
     row_ += ',';
@@ -55,50 +64,46 @@ void CsvSink::Frame(const Session& session, const FrameRecord& record) {
             AppendFloat(&row_, v);
         }
     }
-    for (const auto& body : session.Bodies()) {
-        dBodyID id = body.channel->GetBody();
-        const dReal* p = id ? dBodyGetPosition(id) : nullptr;
-        for (int axis = 0; axis < 3; ++axis) {
+    for (const BodyPose& pose : *record.poses) {
+        for (double coordinate : pose.position) {
             row_ += ',';
-            AppendDouble(&row_, p ? p[axis] : NAN);
+            AppendDouble(&row_, coordinate);
         }
     }
     row_ += '\n';
     fwrite(row_.data(), 1, row_.size(), file_.Stream());
 }
 
-void CsvSink::Finish(const Session& /*session*/, const RunTimes& times) {
+void CsvSink::Finish(const SceneDescription& /*scene*/, const RunTimes& times) {
     CommitOrThrow(file_);
     printf("CSV:  %s (%lld rows)\n", file_.Path().c_str(), (long long)times.frames);
 }
 
-void PlotSink::Start(const Session& session, int64_t frames) {
+FrameNeeds PlotSink::Start(const SceneDescription& scene, int64_t frames) {
     OpenOrThrow(file_);
-    history_.assign(std::min(session.Infos().size(), kMostPlotted), {});
+    history_.assign(std::min(scene.infos.size(), kMostPlotted), {});
     times_.clear();
     // Reserved up front for ordinary runs; a huge frame count grows as it
     // goes rather than failing before the first frame.
     const size_t expected = size_t(std::min<int64_t>(frames, int64_t(1) << 20));
     for (auto& h : history_) h.reserve(expected);
     times_.reserve(expected);
+    FrameNeeds needs;
+    needs.values = true;
+    return needs;
 }
 
-void PlotSink::Frame(const Session& /*session*/, const FrameRecord& record) {
+void PlotSink::Frame(const FrameRecord& record) {
     times_.push_back(record.time);
     for (size_t i = 0; i < history_.size(); ++i) history_[i].push_back((*record.values)[i]);
 }
 
-void PlotSink::Finish(const Session& session, const RunTimes& /*times*/) {
-    const auto& infos = session.Infos();
+void PlotSink::Finish(const SceneDescription& scene, const RunTimes& /*times*/) {
+    const auto& infos = scene.infos;
     const size_t plotted = history_.size();
     std::vector<PlotSeries> series;
-    for (size_t i = 0; i < plotted; ++i) {
-        const char* op = OperationName(infos[i].operation);
-        std::string unit = OperationUnit(infos[i].operation);
-        series.push_back(PlotSeries{
-            infos[i].name + " (" + (op ? op : "no operation") + (unit.empty() ? "" : ", " + unit) + ")", &history_[i]});
-    }
-    std::string title = std::filesystem::path(session.Path()).filename().string() + ": info values";
+    for (size_t i = 0; i < plotted; ++i) series.push_back(PlotSeries{PlotLabel(infos[i]), &history_[i]});
+    std::string title = std::filesystem::path(scene.path).filename().string() + ": info values";
     if (plotted < infos.size()) {
         title += " (the first " + std::to_string(plotted) + " of " + std::to_string(infos.size()) + ")";
     }

@@ -18,14 +18,18 @@ namespace chost {
 class CsvSink : public Sink {
 public:
     explicit CsvSink(const std::string& path) : file_(path) {}
-    void Start(const Session& session, int64_t frames) override;
-    void Frame(const Session& session, const FrameRecord& record) override;
-    void Finish(const Session& session, const RunTimes& times) override;
+    FrameNeeds Start(const SceneDescription& scene, int64_t frames) override;
+    void Frame(const FrameRecord& record) override;
+    void Finish(const SceneDescription& scene, const RunTimes& times) override;
 
 private:
     OutputFile file_;
     std::string row_;
 };
+
+// An info value channel as the plot and the page name it: its name, its
+// operation and the unit.
+std::string PlotLabel(const SceneDescription::Info& info);
 
 // One panel per info value channel, for the first kMostPlotted of them.
 class PlotSink : public Sink {
@@ -34,9 +38,9 @@ public:
     static constexpr size_t kMostPlotted = 24;
 
     explicit PlotSink(const std::string& path) : file_(path) {}
-    void Start(const Session& session, int64_t frames) override;
-    void Frame(const Session& session, const FrameRecord& record) override;
-    void Finish(const Session& session, const RunTimes& times) override;
+    FrameNeeds Start(const SceneDescription& scene, int64_t frames) override;
+    void Frame(const FrameRecord& record) override;
+    void Finish(const SceneDescription& scene, const RunTimes& times) override;
 
 private:
     OutputFile file_;

@@ -88,11 +88,11 @@ public:
         Frame& frame = frames_.back();
         frame.key = key;
         if (!frame.keys.insert(key).second) throw InputError(file_ + ": " + Child(Place(), key) + ": key given twice");
-        if (frames_.size() == 1 && !refused_array_) {
+        if (frames_.size() == 1 && !refusedArray_) {
             member_ = key;
             on_.key(member_);
         }
-        if (!building_.empty()) pending_key_ = key;
+        if (!building_.empty()) pendingKey_ = key;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
@@ -119,20 +119,20 @@ private:
     bool Open(bool array) {
         // A top-level array is refused once it is read, so that its syntax
         // and nesting are reported first, as the whole-value parse did.
-        if (frames_.empty() && array) refused_array_ = true;
+        if (frames_.empty() && array) refusedArray_ = true;
         if (frames_.size() >= size_t(kMaxNesting)) {
             const Frame& parent = frames_.back();
             throw InputError(
                 NestedTooDeepMessage(file_, parent.array ? Index(Place(), parent.next) : Child(Place(), parent.key)));
         }
-        const bool top_member = frames_.size() == 1;
+        const bool topMember = frames_.size() == 1;
         // An array member of a streamed element: top, section, element.
         JsonMembers::ArrayBound bound;
         if (array && on_.bound && streaming_ && frames_.size() == 3 && !frames_.back().array)
             bound = on_.bound(member_, frames_.back().key);
         frames_.push_back(Frame{array, 0, "", {}, std::move(bound)});
-        if (frames_.size() == 1 || refused_array_) return true;  // the top value itself, or inside a refused one
-        if (top_member && array && on_.streamed(member_)) {
+        if (frames_.size() == 1 || refusedArray_) return true;  // the top value itself, or inside a refused one
+        if (topMember && array && on_.streamed(member_)) {
             streaming_ = true;
             index_ = 0;
             return true;
@@ -144,7 +144,7 @@ private:
 
     bool Close() {
         frames_.pop_back();
-        if (refused_array_) {
+        if (refusedArray_) {
             if (frames_.empty()) RefuseTop(Json::array());
         } else if (frames_.size() == 1 && streaming_) {
             streaming_ = false;  // the streamed array ends
@@ -158,7 +158,7 @@ private:
 
     bool Value(Json value) {
         if (frames_.empty()) RefuseTop(value);
-        if (refused_array_) {
+        if (refusedArray_) {
             ElementDone();
             return true;
         }
@@ -171,7 +171,7 @@ private:
     // Puts a value where it belongs: as the held member or element, or into
     // the value being built. Answers where it now lives.
     Json* Put(Json value) {
-        if (++held_values_ > kMaxHeldValues) {
+        if (++heldValues_ > kMaxHeldValues) {
             throw InputError(file_ + ": " + Place() + ": more than " + std::to_string(kMaxHeldValues) +
                              " values in one " + (Streaming() ? "element" : "member"));
         }
@@ -184,13 +184,13 @@ private:
             parent.push_back(std::move(value));
             return &parent.back();
         }
-        Json& slot = parent[pending_key_];
+        Json& slot = parent[pendingKey_];
         slot = std::move(value);
         return &slot;
     }
 
     void Deliver() {
-        held_values_ = 0;
+        heldValues_ = 0;
         if (streaming_) {
             on_.element(member_, index_++, held_);
         } else {
@@ -217,14 +217,14 @@ private:
     const std::string& file_;
     const JsonMembers& on_;
     std::vector<Frame> frames_;
-    std::string member_;          // the top-level key at hand
-    bool streaming_ = false;      // its array is handed out element by element
-    bool refused_array_ = false;  // the top value is an array
-    size_t index_ = 0;            // of the next streamed element
-    Json held_;                   // the member or element being built
+    std::string member_;         // the top-level key at hand
+    bool streaming_ = false;     // its array is handed out element by element
+    bool refusedArray_ = false;  // the top value is an array
+    size_t index_ = 0;           // of the next streamed element
+    Json held_;                  // the member or element being built
     std::vector<Json*> building_;
-    std::string pending_key_;  // of the next value in the object being built
-    size_t held_values_ = 0;
+    std::string pendingKey_;  // of the next value in the object being built
+    size_t heldValues_ = 0;
     std::string error_;
 };
 

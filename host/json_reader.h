@@ -107,10 +107,10 @@ public:
         if (std::any_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; })) return;
         std::string what = "unknown key \"" + Excerpt(key) + "\"";
         const char* best = nullptr;
-        size_t best_distance = 3;  // suggest only near misses
+        size_t bestDistance = 3;  // suggest only near misses
         for (const char* a : allowed) {
             size_t d = EditDistance(key, a);
-            if (d < best_distance) best = a, best_distance = d;
+            if (d < bestDistance) best = a, bestDistance = d;
         }
         if (best) {
             what += " (did you mean \"" + std::string(best) + "\"?)";
@@ -189,13 +189,13 @@ public:
             Fail(place,
                  "a name must be UTF-8 text without control characters, got \"" + ForTerminal(Excerpt(name)) + "\"");
     }
-    void Numbers(const Json& j, const std::string& place, size_t count, double* out, bool to_float) const {
+    void Numbers(const Json& j, const std::string& place, size_t count, double* out, bool toFloat) const {
         if (!j.is_array() || j.size() != count) {
             Fail(place, "expected an array of " + std::to_string(count) + " numbers, got " + Describe(j) +
                             (j.is_array() ? " of " + std::to_string(j.size()) : ""));
         }
         for (size_t i = 0; i < count; ++i)
-            out[i] = to_float ? FloatNumber(j[i], Index(place, i)) : Number(j[i], Index(place, i));
+            out[i] = toFloat ? FloatNumber(j[i], Index(place, i)) : Number(j[i], Index(place, i));
     }
 
 private:

@@ -1,6 +1,7 @@
 // channel-host: tries the ODE channel plug-ins outside the animation host.
 // Lists plug-ins, runs scenes into a CSV and a plot, and saves scenes as
 // channel files.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -111,56 +112,64 @@ struct Arguments {
     bool help = false;
 };
 
-Arguments Parse(const std::string& command, const std::vector<std::string>& args,
-                const std::vector<std::string>& with_value, const std::vector<std::string>& flags) {
-    Arguments out;
-    auto known = [](const std::vector<std::string>& list, const std::string& name) {
-        for (const auto& n : list) {
-            if (n == name) return true;
+bool Known(const std::vector<std::string>& list, const std::string& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// An option that is none of the command's; a near miss ("--frame" for
+// "--frames") gets the nearest known option.
+[[noreturn]] void RefuseOption(const std::string& command, const std::string& option, const std::string& name,
+                               const std::vector<std::string>& withValue, const std::vector<std::string>& flags) {
+    std::string best;
+    size_t bestDistance = 3;
+    for (const auto* list : {&withValue, &flags}) {
+        for (const std::string& n : *list) {
+            const size_t d = EditDistance(name, n);
+            if (d < bestDistance) best = n, bestDistance = d;
         }
-        return false;
-    };
+    }
+    throw UsageError(command + ": unknown option " + Excerpt(option) +
+                     (best.empty() ? std::string() : " (did you mean " + best + "?)"));
+}
+
+// The option at args[*i], and its value, which may be the next argument.
+void ParseOption(const std::string& command, const std::vector<std::string>& args, size_t* i,
+                 const std::vector<std::string>& withValue, const std::vector<std::string>& flags, Arguments* out) {
+    const std::string& a = args[*i];
+    std::string name = a, value;
+    bool inlineValue = false;
+    if (size_t eq = a.find('='); eq != std::string::npos)
+        name = a.substr(0, eq), value = a.substr(eq + 1), inlineValue = true;
+    if (Known(withValue, name)) {
+        if (!inlineValue) {
+            if (*i + 1 >= args.size()) throw UsageError(command + ": option " + name + " needs a value");
+            value = args[++*i];
+        }
+        // "--csv=" or "--csv ''" is a mistake, not a request for the default.
+        if (value.empty()) throw UsageError(command + ": option " + name + " needs a value, not an empty one");
+        out->values[name] = value;
+    } else if (Known(flags, name) && !inlineValue) {
+        out->flags[name] = true;
+    } else {
+        RefuseOption(command, a, name, withValue, flags);
+    }
+}
+
+Arguments Parse(const std::string& command, const std::vector<std::string>& args,
+                const std::vector<std::string>& withValue, const std::vector<std::string>& flags) {
+    Arguments out;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
             out.help = true;
-            continue;
-        }
-        if (a == "--") {
+        } else if (a == "--") {
             out.positional.insert(out.positional.end(), args.begin() + long(i) + 1, args.end());
             break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            ParseOption(command, args, &i, withValue, flags, &out);
+        } else {
+            out.positional.push_back(a);
         }
-        if (a.size() > 1 && a[0] == '-') {
-            std::string name = a, value;
-            bool inline_value = false;
-            if (size_t eq = a.find('='); eq != std::string::npos)
-                name = a.substr(0, eq), value = a.substr(eq + 1), inline_value = true;
-            if (known(with_value, name)) {
-                if (!inline_value) {
-                    if (i + 1 >= args.size()) throw UsageError(command + ": option " + name + " needs a value");
-                    value = args[++i];
-                }
-                // "--csv=" or "--csv ''" is a mistake, not a request for the default.
-                if (value.empty()) throw UsageError(command + ": option " + name + " needs a value, not an empty one");
-                out.values[name] = value;
-            } else if (known(flags, name) && !inline_value) {
-                out.flags[name] = true;
-            } else {
-                // A near miss ("--frame" for "--frames") gets the nearest known option.
-                std::string best;
-                size_t best_distance = 3;
-                for (const auto* list : {&with_value, &flags}) {
-                    for (const std::string& n : *list) {
-                        const size_t d = EditDistance(name, n);
-                        if (d < best_distance) best = n, best_distance = d;
-                    }
-                }
-                throw UsageError(command + ": unknown option " + Excerpt(a) +
-                                 (best.empty() ? std::string() : " (did you mean " + best + "?)"));
-            }
-            continue;
-        }
-        out.positional.push_back(a);
     }
     return out;
 }
@@ -176,78 +185,108 @@ std::string PluginFolder(const Arguments& args) {
     return it == args.values.end() ? DefaultPluginFolder() : it->second;
 }
 
+int Plugins(const Arguments& args) {
+    ExpectPositional("plugins", args, 0, "");
+    return ListPlugins(PluginFolder(args));
+}
+
+int64_t FrameCount(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || n < 0 || n > kMaxFrames) {
+        throw UsageError("run: --frames needs a whole number of frames from 0 to " + std::to_string(kMaxFrames) +
+                         ", not '" + Excerpt(text) + "'");
+    }
+    return n;
+}
+
+// The outputs: which are written, and under which names.
+void ReadOutputs(const Arguments& args, RunOptions* options) {
+    if (auto it = args.values.find("--csv"); it != args.values.end()) options->csv = it->second;
+    if (auto it = args.values.find("--plot"); it != args.values.end()) options->plot = it->second;
+    options->writeCsv = !args.flags.count("--no-csv");
+    options->writePlot = options->writeCsv && !args.flags.count("--no-plot");
+    if (!options->writeCsv && (args.values.count("--csv") || args.values.count("--plot"))) {
+        throw UsageError("run: --no-csv writes neither CSV nor plot; it cannot be given with --csv or --plot");
+    }
+    if (args.flags.count("--no-plot") && args.values.count("--plot")) {
+        throw UsageError("run: --no-plot cannot be given with --plot");
+    }
+    if (auto it = args.values.find("--view"); it != args.values.end()) options->view = it->second;
+    options->writeView = !args.flags.count("--no-view");
+    if (args.flags.count("--no-view") && args.values.count("--view")) {
+        throw UsageError("run: --no-view cannot be given with --view");
+    }
+}
+
+int Run(const Arguments& args) {
+    ExpectPositional("run", args, 1, "SCENE");
+    RunOptions options;
+    options.scene = args.positional[0];
+    options.plugins = PluginFolder(args);
+    if (auto it = args.values.find("--frames"); it != args.values.end()) options.frames = FrameCount(it->second);
+    ReadOutputs(args, &options);
+    return RunScene(options);
+}
+
+int Save(const Arguments& args) {
+    ExpectPositional("save", args, 2, args.positional.empty() ? "SCENE and OUT" : "OUT");
+    return SaveScene(args.positional[0], args.positional[1], PluginFolder(args));
+}
+
+// The commands: name, help (with the usage line), options that take a
+// value, flags, and what runs it.
+struct Command {
+    const char* name;
+    const char* help;
+    std::vector<std::string> withValue;
+    std::vector<std::string> flags;
+    int (*handler)(const Arguments& args);
+};
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> kCommands = {
+        {"plugins", kPluginsHelp, {"--plugins"}, {}, Plugins},
+        {"run",
+         kRunHelp,
+         {"--frames", "--csv", "--plot", "--view", "--plugins"},
+         {"--no-csv", "--no-plot", "--no-view"},
+         Run},
+        {"save", kSaveHelp, {"--plugins"}, {}, Save},
+    };
+    return kCommands;
+}
+
+int ShowHelp(const char* text, FILE* out) {
+    fputs(text, out);
+    fputs(kExitStatuses, out);
+    return 0;
+}
+
 int Main(std::vector<std::string> all) {
     if (all.empty()) {
-        fputs(kMainHelp, stderr);
-        fputs(kExitStatuses, stderr);
+        ShowHelp(kMainHelp, stderr);
         return 2;
     }
-    const std::string command = all[0];
-    std::vector<std::string> rest(all.begin() + 1, all.end());
-    if (command == "-h" || command == "--help" || command == "help") {
+    const std::string name = all[0];
+    const std::vector<std::string> rest(all.begin() + 1, all.end());
+    if (name == "-h" || name == "--help" || name == "help") {
         // "help run" reads as "run --help".
-        if (command == "help" && !rest.empty()) return Main({rest[0], "--help"});
-        fputs(kMainHelp, stdout);
-        fputs(kExitStatuses, stdout);
-        return 0;
+        if (name == "help" && !rest.empty()) return Main({rest[0], "--help"});
+        return ShowHelp(kMainHelp, stdout);
     }
-    if (command == "--version") {
+    if (name == "--version") {
         printf("channel-host %s\n", kVersion);
         return 0;
     }
-    auto help = [](const char* text) {
-        fputs(text, stdout);
-        fputs(kExitStatuses, stdout);
-        return 0;
-    };
-    if (command == "plugins") {
-        Arguments args = Parse(command, rest, {"--plugins"}, {});
-        if (args.help) return help(kPluginsHelp);
-        ExpectPositional(command, args, 0, "");
-        return ListPlugins(PluginFolder(args));
+    for (const Command& command : Commands()) {
+        if (name != command.name) continue;
+        const Arguments args = Parse(name, rest, command.withValue, command.flags);
+        if (args.help) return ShowHelp(command.help, stdout);
+        return command.handler(args);
     }
-    if (command == "run") {
-        Arguments args = Parse(command, rest, {"--frames", "--csv", "--plot", "--view", "--plugins"},
-                               {"--no-csv", "--no-plot", "--no-view"});
-        if (args.help) return help(kRunHelp);
-        ExpectPositional(command, args, 1, "SCENE");
-        RunOptions options;
-        options.scene = args.positional[0];
-        options.plugins = PluginFolder(args);
-        if (auto it = args.values.find("--frames"); it != args.values.end()) {
-            char* end = nullptr;
-            errno = 0;
-            long long n = strtoll(it->second.c_str(), &end, 10);
-            if (it->second.empty() || *end != '\0' || errno != 0 || n < 0 || n > kMaxFrames) {
-                throw UsageError("run: --frames needs a whole number of frames from 0 to " +
-                                 std::to_string(kMaxFrames) + ", not '" + Excerpt(it->second) + "'");
-            }
-            options.frames = n;
-        }
-        if (auto it = args.values.find("--csv"); it != args.values.end()) options.csv = it->second;
-        if (auto it = args.values.find("--plot"); it != args.values.end()) options.plot = it->second;
-        options.write_csv = !args.flags.count("--no-csv");
-        options.write_plot = options.write_csv && !args.flags.count("--no-plot");
-        if (!options.write_csv && (args.values.count("--csv") || args.values.count("--plot"))) {
-            throw UsageError("run: --no-csv writes neither CSV nor plot; it cannot be given with --csv or --plot");
-        }
-        if (args.flags.count("--no-plot") && args.values.count("--plot")) {
-            throw UsageError("run: --no-plot cannot be given with --plot");
-        }
-        if (auto it = args.values.find("--view"); it != args.values.end()) options.view = it->second;
-        options.write_view = !args.flags.count("--no-view");
-        if (args.flags.count("--no-view") && args.values.count("--view")) {
-            throw UsageError("run: --no-view cannot be given with --view");
-        }
-        return RunScene(options);
-    }
-    if (command == "save") {
-        Arguments args = Parse(command, rest, {"--plugins"}, {});
-        if (args.help) return help(kSaveHelp);
-        ExpectPositional(command, args, 2, args.positional.empty() ? "SCENE and OUT" : "OUT");
-        return SaveScene(args.positional[0], args.positional[1], PluginFolder(args));
-    }
-    throw UsageError("unknown command '" + Excerpt(command) + "' (commands: plugins, run, save)");
+    throw UsageError("unknown command '" + Excerpt(name) + "' (commands: plugins, run, save)");
 }
 
 }  // namespace

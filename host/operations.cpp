@@ -2,6 +2,7 @@
 #include "operations.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
@@ -91,6 +92,33 @@ OperandUse CommandOperands(int32_t command) {
 }
 OperandUse OperationOperands(int32_t operation) {
     return InRange(operation, kOperationCount) ? kOperations[operation].row.use : OperandUse{};
+}
+
+namespace {
+
+bool Is(int32_t command, std::initializer_list<OdeCommand> commands) {
+    for (OdeCommand c : commands) {
+        if (command == int32_t(c)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool AddsToBody(int32_t command) {
+    return command >= int32_t(OdeCommand::AddForce) && command <= int32_t(OdeCommand::AddRelForceAtRelPos);
+}
+bool IsTorque(int32_t command) { return Is(command, {OdeCommand::AddTorque, OdeCommand::AddRelTorque}); }
+bool VectorInBodyFrame(int32_t command) {
+    return Is(command, {OdeCommand::AddRelForce, OdeCommand::AddRelTorque, OdeCommand::AddRelForceAtPos,
+                        OdeCommand::AddRelForceAtRelPos});
+}
+bool HasPoint(int32_t command) {
+    return Is(command, {OdeCommand::AddForceAtPos, OdeCommand::AddForceAtRelPos, OdeCommand::AddRelForceAtPos,
+                        OdeCommand::AddRelForceAtRelPos});
+}
+bool PointInBodyFrame(int32_t command) {
+    return Is(command, {OdeCommand::AddForceAtRelPos, OdeCommand::AddRelForceAtRelPos});
 }
 
 }  // namespace chost

@@ -44,7 +44,7 @@ void Release(int slot) {
     if (slot >= 0) g_used[slot] = 0;
 }
 
-void OnSignal(int signal_number) {
+void OnSignal(int signalNumber) {
     for (int i = 0; i < kSlots; ++i) {
         if (g_used[i]) unlink(g_paths[i]);
     }
@@ -55,8 +55,8 @@ void OnSignal(int signal_number) {
     memset(&fallback, 0, sizeof fallback);
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    sigaction(signal_number, &fallback, nullptr);
-    raise(signal_number);
+    sigaction(signalNumber, &fallback, nullptr);
+    raise(signalNumber);
 }
 
 std::vector<OutputFile*>& Live() {

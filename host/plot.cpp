@@ -125,6 +125,125 @@ std::vector<std::vector<std::pair<double, double>>> Runs(const std::vector<doubl
     return runs;
 }
 
+// One panel: its place, its series and its value axis.
+struct Panel {
+    size_t index;
+    double top, bottom;
+    const PlotSeries* series;  // null in the one panel of a plot without series
+    const char* colour;
+    double vmin, vmax;
+    bool anyValue;
+    Axis x, y;
+
+    double Y(double v) const { return bottom - (v - y.lo) / (y.hi - y.lo) * (bottom - top); }
+    double X(double t) const { return kLeft + (t - x.lo) / (x.hi - x.lo) * (kRight - kLeft); }
+};
+
+Panel MakePanel(size_t s, const std::vector<PlotSeries>& series, const Axis& x) {
+    Panel p;
+    p.index = s;
+    p.top = kFirstTop + double(s) * (kPanelHeight + kPanelGap);
+    p.bottom = p.top + kPanelHeight;
+    p.series = s < series.size() ? &series[s] : nullptr;
+    p.colour = kColours[s % kColourCount];
+    p.vmin = std::numeric_limits<double>::infinity();
+    p.vmax = -p.vmin;
+    if (p.series) {
+        for (float v : *p.series->values) {
+            if (std::isfinite(v)) p.vmin = std::min(p.vmin, double(v)), p.vmax = std::max(p.vmax, double(v));
+        }
+    }
+    p.anyValue = p.vmin <= p.vmax;
+    p.x = x;
+    p.y = NiceAxis(p.anyValue ? p.vmin : 0, p.anyValue ? p.vmax : 1, 3);
+    return p;
+}
+
+// The panel's legend entry, and the range of its values.
+void WriteLabel(FILE* out, const Panel& p) {
+    if (!p.series) return;
+    fprintf(out, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"%s\" stroke-width=\"3\"/>\n", kLeft,
+            p.top - 12, kLeft + 22, p.top - 12, p.colour);
+    fprintf(out, "<text x=\"%g\" y=\"%g\" fill=\"#222\" font-size=\"13\">%s</text>\n", kLeft + 30, p.top - 8,
+            Escape(p.series->label).c_str());
+    if (p.anyValue) {
+        char range[96];
+        snprintf(range, sizeof range, "min %.6g   max %.6g", p.vmin, p.vmax);
+        fprintf(out, "<text x=\"%g\" y=\"%g\" fill=\"#666\" text-anchor=\"end\">%s</text>\n", kRight, p.top - 8, range);
+    }
+}
+
+// Grid lines, the zero line, the value ticks and the frame.
+void WriteGrid(FILE* out, const Panel& p) {
+    fprintf(out, "<g stroke=\"#e4e4e4\" stroke-width=\"1\">\n");
+    for (double v : Ticks(p.y.lo, p.y.hi, p.y.step)) {
+        fprintf(out, "<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\"/>\n", kLeft, p.Y(v), kRight, p.Y(v));
+    }
+    for (double t : Ticks(p.x.lo, p.x.hi, p.x.step)) {
+        fprintf(out, "<line x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\"/>\n", p.X(t), p.top, p.X(t), p.bottom);
+    }
+    fprintf(out, "</g>\n");
+    if (p.y.lo < 0 && p.y.hi > 0) {
+        fprintf(out, "<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#999\"/>\n", kLeft, p.Y(0), kRight,
+                p.Y(0));
+    }
+    fprintf(out, "<g fill=\"#444\" text-anchor=\"end\">\n");
+    for (double v : Ticks(p.y.lo, p.y.hi, p.y.step)) {
+        fprintf(out, "<text x=\"%g\" y=\"%.2f\" dy=\"4\">%s</text>\n", kLeft - 8, p.Y(v),
+                TickLabel(v, p.y.step).c_str());
+    }
+    fprintf(out, "</g>\n");
+    fprintf(out, "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"none\" stroke=\"#333\"/>\n", kLeft, p.top,
+            kRight - kLeft, kPanelHeight);
+}
+
+// The series' line, clipped to the panel; a lone point is a dot.
+void WriteLine(FILE* out, const Panel& p, const std::vector<double>& times) {
+    if (!p.series) return;
+    fprintf(out, "<clipPath id=\"panel%zu\"><rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/></clipPath>\n", p.index,
+            kLeft, p.top - 2, kRight - kLeft, kPanelHeight + 4);
+    fprintf(out,
+            "<g clip-path=\"url(#panel%zu)\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" "
+            "stroke-linejoin=\"round\" stroke-linecap=\"round\">\n",
+            p.index, p.colour);
+    for (const auto& run : Runs(times, *p.series->values, p.x, p.y, p.top, p.bottom)) {
+        if (run.size() == 1) {
+            fprintf(out, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\" fill=\"%s\" stroke=\"none\"/>\n", run[0].first,
+                    run[0].second, p.colour);
+            continue;
+        }
+        fprintf(out, "<polyline points=\"");
+        for (const auto& [xPx, yPx] : run) fprintf(out, "%.2f,%.2f ", xPx, yPx);
+        fprintf(out, "\"/>\n");
+    }
+    fprintf(out, "</g>\n");
+}
+
+void WritePanel(FILE* out, const Panel& p, const std::vector<double>& times) {
+    WriteLabel(out, p);
+    WriteGrid(out, p);
+    WriteLine(out, p, times);
+    if (!p.series || !p.anyValue) {
+        fprintf(out, "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\" fill=\"#888\" font-size=\"14\">%s</text>\n",
+                (kLeft + kRight) / 2, (p.top + p.bottom) / 2 + 5,
+                !p.series       ? "no info value channels"
+                : times.empty() ? "no frames"
+                                : "no finite values");
+    }
+}
+
+// The shared time axis under the last panel.
+void WriteTimeAxis(FILE* out, const Axis& x, double lastBottom) {
+    fprintf(out, "<g fill=\"#444\" text-anchor=\"middle\">\n");
+    for (double t : Ticks(x.lo, x.hi, x.step)) {
+        double px = kLeft + (t - x.lo) / (x.hi - x.lo) * (kRight - kLeft);
+        fprintf(out, "<text x=\"%.2f\" y=\"%g\">%s</text>\n", px, lastBottom + 18, TickLabel(t, x.step).c_str());
+    }
+    fprintf(out, "</g>\n");
+    fprintf(out, "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\" fill=\"#222\">time (s)</text>\n", (kLeft + kRight) / 2,
+            lastBottom + 42);
+}
+
 }  // namespace
 
 void WritePlot(FILE* out, const std::string& title, const std::vector<double>& times,
@@ -135,8 +254,8 @@ void WritePlot(FILE* out, const std::string& title, const std::vector<double>& t
     // number before it.
     if (tmax > tmin) x.lo = std::max(x.lo, tmin);
     const size_t panels = std::max<size_t>(series.size(), 1);
-    const double last_bottom = kFirstTop + double(panels) * kPanelHeight + double(panels - 1) * kPanelGap;
-    const double height = last_bottom + 64;
+    const double lastBottom = kFirstTop + double(panels) * kPanelHeight + double(panels - 1) * kPanelGap;
+    const double height = lastBottom + 64;
 
     fprintf(out,
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" viewBox=\"0 0 %g %g\" "
@@ -145,96 +264,10 @@ void WritePlot(FILE* out, const std::string& title, const std::vector<double>& t
     fprintf(out, "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n");
     fprintf(out, "<text x=\"%g\" y=\"32\" font-size=\"18\" font-weight=\"bold\" fill=\"#222\">%s</text>\n", kLeft,
             Escape(title).c_str());
-
     // One panel per series, each with its own value axis, all on one time
     // axis: values of very different sizes stay readable side by side.
-    for (size_t s = 0; s < panels; ++s) {
-        const double top = kFirstTop + double(s) * (kPanelHeight + kPanelGap), bottom = top + kPanelHeight;
-        const std::vector<float>* values = s < series.size() ? series[s].values : nullptr;
-        const char* colour = kColours[s % kColourCount];
-        double vmin = std::numeric_limits<double>::infinity(), vmax = -vmin;
-        if (values) {
-            for (float v : *values) {
-                if (std::isfinite(v)) vmin = std::min(vmin, double(v)), vmax = std::max(vmax, double(v));
-            }
-        }
-        const bool any_value = vmin <= vmax;
-        Axis y = NiceAxis(any_value ? vmin : 0, any_value ? vmax : 1, 3);
-        auto py = [&](double v) { return bottom - (v - y.lo) / (y.hi - y.lo) * (bottom - top); };
-        auto px = [&](double t) { return kLeft + (t - x.lo) / (x.hi - x.lo) * (kRight - kLeft); };
-
-        // Label: the panel's legend entry, and the range of its values.
-        if (s < series.size()) {
-            fprintf(out, "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"%s\" stroke-width=\"3\"/>\n", kLeft,
-                    top - 12, kLeft + 22, top - 12, colour);
-            fprintf(out, "<text x=\"%g\" y=\"%g\" fill=\"#222\" font-size=\"13\">%s</text>\n", kLeft + 30, top - 8,
-                    Escape(series[s].label).c_str());
-            if (any_value) {
-                char range[96];
-                snprintf(range, sizeof range, "min %.6g   max %.6g", vmin, vmax);
-                fprintf(out, "<text x=\"%g\" y=\"%g\" fill=\"#666\" text-anchor=\"end\">%s</text>\n", kRight, top - 8,
-                        range);
-            }
-        }
-
-        fprintf(out, "<g stroke=\"#e4e4e4\" stroke-width=\"1\">\n");
-        for (double v : Ticks(y.lo, y.hi, y.step)) {
-            fprintf(out, "<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\"/>\n", kLeft, py(v), kRight, py(v));
-        }
-        for (double t : Ticks(x.lo, x.hi, x.step)) {
-            fprintf(out, "<line x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\"/>\n", px(t), top, px(t), bottom);
-        }
-        fprintf(out, "</g>\n");
-        if (y.lo < 0 && y.hi > 0) {
-            fprintf(out, "<line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#999\"/>\n", kLeft, py(0), kRight,
-                    py(0));
-        }
-        fprintf(out, "<g fill=\"#444\" text-anchor=\"end\">\n");
-        for (double v : Ticks(y.lo, y.hi, y.step)) {
-            fprintf(out, "<text x=\"%g\" y=\"%.2f\" dy=\"4\">%s</text>\n", kLeft - 8, py(v),
-                    TickLabel(v, y.step).c_str());
-        }
-        fprintf(out, "</g>\n");
-        fprintf(out, "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\" fill=\"none\" stroke=\"#333\"/>\n", kLeft, top,
-                kRight - kLeft, kPanelHeight);
-
-        if (values) {
-            fprintf(out, "<clipPath id=\"panel%zu\"><rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%g\"/></clipPath>\n",
-                    s, kLeft, top - 2, kRight - kLeft, kPanelHeight + 4);
-            fprintf(out,
-                    "<g clip-path=\"url(#panel%zu)\" fill=\"none\" stroke=\"%s\" stroke-width=\"2\" "
-                    "stroke-linejoin=\"round\" stroke-linecap=\"round\">\n",
-                    s, colour);
-            for (const auto& run : Runs(times, *values, x, y, top, bottom)) {
-                if (run.size() == 1) {
-                    fprintf(out, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\" fill=\"%s\" stroke=\"none\"/>\n",
-                            run[0].first, run[0].second, colour);
-                    continue;
-                }
-                fprintf(out, "<polyline points=\"");
-                for (const auto& [x_px, y_px] : run) fprintf(out, "%.2f,%.2f ", x_px, y_px);
-                fprintf(out, "\"/>\n");
-            }
-            fprintf(out, "</g>\n");
-        }
-        if (!values || !any_value) {
-            fprintf(out, "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\" fill=\"#888\" font-size=\"14\">%s</text>\n",
-                    (kLeft + kRight) / 2, (top + bottom) / 2 + 5,
-                    !values         ? "no info value channels"
-                    : times.empty() ? "no frames"
-                                    : "no finite values");
-        }
-    }
-
-    // The shared time axis under the last panel.
-    fprintf(out, "<g fill=\"#444\" text-anchor=\"middle\">\n");
-    for (double t : Ticks(x.lo, x.hi, x.step)) {
-        double px = kLeft + (t - x.lo) / (x.hi - x.lo) * (kRight - kLeft);
-        fprintf(out, "<text x=\"%.2f\" y=\"%g\">%s</text>\n", px, last_bottom + 18, TickLabel(t, x.step).c_str());
-    }
-    fprintf(out, "</g>\n");
-    fprintf(out, "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\" fill=\"#222\">time (s)</text>\n", (kLeft + kRight) / 2,
-            last_bottom + 42);
+    for (size_t s = 0; s < panels; ++s) WritePanel(out, MakePanel(s, series, x), times);
+    WriteTimeAxis(out, x, lastBottom);
     fprintf(out, "</svg>\n");
 }
 

@@ -1,32 +1,23 @@
 // A scene as channel-host reads it: world settings, bodies, vector and float
 // values (constant, keyed, or control channels over other floats), object
-// handles and the command and info value channels that use them, and the
-// reader of its JSON form.
+// handles and the command and info value channels that use them.
 #ifndef CHANNEL_HOST_SCENE_H
 #define CHANNEL_HOST_SCENE_H
 
 #include <array>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <istream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "animated.h"
 #include "errors.h"
+#include "name_list.h"
 #include "ode_companions_standin.h"
 
 namespace chost {
-
-struct Vec3 {
-    double x = 0, y = 0, z = 0;
-};
 
 // Settings left unset keep the simulation service's own defaults.
 struct WorldSettings {
@@ -36,8 +27,8 @@ struct WorldSettings {
     bool ground = false;  // the plane z = 0
     std::optional<double> erp;
     std::optional<double> cfm;
-    std::optional<double> linear_damping;
-    std::optional<double> angular_damping;
+    std::optional<double> linearDamping;
+    std::optional<double> angularDamping;
     // The space shapes are collided in; the choice changes speed, not the
     // contacts found.
     companions::CollisionSpace space = companions::kDefaultCollisionSpace;
@@ -50,17 +41,6 @@ struct BodyEntry {
 
     std::string name;
     companions::BodyDescription description;
-};
-
-// A value that is either constant or keyed: (frame, value) pairs, linearly
-// interpolated between keys and held outside them.
-template <class T>
-struct Animated {
-    T value{};
-    std::vector<std::pair<double, T>> keys;  // frames strictly increasing
-
-    bool Keyed() const { return !keys.empty(); }
-    T At(double frame) const;
 };
 
 // One of x, y and z of a control vector: a number, or the value of a float
@@ -115,52 +95,6 @@ struct ObjectEntry {
 
 enum class ChannelKind { Command, Info };
 
-// Names one after another in one string, each ended by a NUL (names hold
-// none): a list costs about its text, not a string object of 32 bytes per
-// name, however short the names are.
-class NameList {
-public:
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::string_view;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const std::string_view*;
-        using reference = std::string_view;
-
-        explicit Iterator(const char* at) : at_(at) {}
-        std::string_view operator*() const { return std::string_view(at_); }
-        Iterator& operator++() {
-            at_ += std::strlen(at_) + 1;
-            return *this;
-        }
-        bool operator==(const Iterator& other) const { return at_ == other.at_; }
-        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
-
-    private:
-        const char* at_;
-    };
-    using value_type = std::string_view;
-    using const_iterator = Iterator;
-
-    // For `bytes` bytes of names in all, `count` of them.
-    void reserve(size_t bytes, size_t count) { text_.reserve(bytes + count); }
-    // `name` holds no NUL.
-    void push_back(std::string_view name) {
-        text_.append(name);
-        text_.push_back('\0');
-        ++count_;
-    }
-    size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
-    Iterator begin() const { return Iterator(text_.data()); }
-    Iterator end() const { return Iterator(text_.data() + text_.size()); }
-
-private:
-    std::string text_;
-    size_t count_ = 0;
-};
-
 struct ChannelEntry {
     std::string name;
     ChannelKind kind = ChannelKind::Command;
@@ -184,45 +118,6 @@ struct Scene {
     std::vector<ObjectEntry> objects;
     std::vector<ChannelEntry> channels;
 };
-
-// Parses and checks a JSON scene. `file` only names the source in messages.
-// Throws InputError on the first problem; adds warnings (values that a
-// 32-bit float cannot hold, for example) to *warnings.
-// Reads in one pass, holding one body, channel or other element at a time
-// besides the scene itself.
-Scene ParseScene(const std::string& text, const std::string& file, std::vector<std::string>* warnings);
-Scene ParseScene(const char* begin, const char* end, const std::string& file, std::vector<std::string>* warnings);
-// Reads as it goes, never holding the text.
-Scene ParseScene(std::istream& in, const std::string& file, std::vector<std::string>* warnings);
-
-template <class T>
-T Animated<T>::At(double frame) const {
-    if (keys.empty()) return value;
-    if (frame <= keys.front().first) return keys.front().second;
-    if (frame >= keys.back().first) return keys.back().second;
-    // Keys are few and looked up once per frame; a binary search keeps long
-    // key lists cheap as well.
-    size_t lo = 0, hi = keys.size() - 1;
-    while (hi - lo > 1) {
-        size_t mid = (lo + hi) / 2;
-        (keys[mid].first <= frame ? lo : hi) = mid;
-    }
-    const auto& [f0, v0] = keys[lo];
-    const auto& [f1, v1] = keys[hi];
-    // Frames and values may lie so far apart that their difference is not a
-    // double (keys at -1e308 and 1e308): then in halves, which cannot overflow.
-    const double span = f1 - f0;
-    const double t = std::isfinite(span) ? (frame - f0) / span : (frame / 2 - f0 / 2) / (f1 / 2 - f0 / 2);
-    auto mix = [t](double a, double b) {
-        const double d = b - a;
-        return std::isfinite(d) ? a + d * t : a * (1 - t) + b * t;
-    };
-    if constexpr (std::is_same_v<T, Vec3>) {
-        return Vec3{mix(v0.x, v1.x), mix(v0.y, v1.y), mix(v0.z, v1.z)};
-    } else {
-        return mix(v0, v1);
-    }
-}
 
 }  // namespace chost
 

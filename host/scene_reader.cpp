@@ -1,19 +1,27 @@
 // Reading a JSON scene: the schema of every section over the checked JSON
 // reader, names unique across the scene, operands that name something of
 // the right kind.
+#include "scene_reader.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "control_channels.h"
 #include "corvane_host.h"
 #include "ode_companions_standin.h"
-#include "scene.h"
-#include "scene_schema.h"
 
 namespace chost {
 namespace {
+
+// A limit as messages give it.
+std::string Number(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 // The refusal of an operand list longer than the host links to one channel.
 std::string TooManyOperands() {
@@ -24,29 +32,28 @@ std::string TooManyOperands() {
 template <class T, class ReadValue>
 Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& place, ReadValue read) {
     Animated<T> out;
-    bool has_value = j.contains("value"), has_keys = j.contains("keys");
-    if (has_value == has_keys)
-        r.Fail(place,
-               has_value ? "give either \"value\" or \"keys\", not both" : "missing key \"value\" (or \"keys\")");
-    if (has_value) {
+    bool hasValue = j.contains("value"), hasKeys = j.contains("keys");
+    if (hasValue == hasKeys)
+        r.Fail(place, hasValue ? "give either \"value\" or \"keys\", not both" : "missing key \"value\" (or \"keys\")");
+    if (hasValue) {
         out.value = read(j["value"], Child(place, "value"));
         return out;
     }
-    std::string keys_place = Child(place, "keys");
+    std::string keysPlace = Child(place, "keys");
     const Json& keys = j["keys"];
-    r.Array(keys, keys_place);
-    if (keys.empty()) r.Fail(keys_place, "needs at least one key");
+    r.Array(keys, keysPlace);
+    if (keys.empty()) r.Fail(keysPlace, "needs at least one key");
     for (size_t i = 0; i < keys.size(); ++i) {
-        std::string key_place = Index(keys_place, i);
+        std::string keyPlace = Index(keysPlace, i);
         const Json& key = keys[i];
         if (!key.is_array() || key.size() != 2)
-            r.Fail(key_place, "expected a pair [frame, value], got " + Describe(key));
-        double frame = r.Number(key[0], Index(key_place, 0));
+            r.Fail(keyPlace, "expected a pair [frame, value], got " + Describe(key));
+        double frame = r.Number(key[0], Index(keyPlace, 0));
         if (!out.keys.empty() && !(frame > out.keys.back().first)) {
-            r.Fail(Index(key_place, 0),
+            r.Fail(Index(keyPlace, 0),
                    "key frames must increase, but " + key[0].dump() + " follows " + keys[i - 1][0].dump());
         }
-        out.keys.emplace_back(frame, read(key[1], Index(key_place, 1)));
+        out.keys.emplace_back(frame, read(key[1], Index(keyPlace, 1)));
     }
     out.value = out.keys.front().second;
     return out;
@@ -84,16 +91,16 @@ VectorEntry ReadVectorEntry(const JsonReader& r, const Json& j, const std::strin
         entry.value = ReadVectorValue(r, j, place);
         return entry;
     }
-    const std::string from_place = Child(place, "from");
+    const std::string fromPlace = Child(place, "from");
     if (j.contains("value") || j.contains("keys"))
-        r.Fail(from_place, "a control vector has no \"value\" or \"keys\"; give one or the other");
+        r.Fail(fromPlace, "a control vector has no \"value\" or \"keys\"; give one or the other");
     const Json& from = j["from"];
     if (!from.is_array() || from.size() != 3) {
-        r.Fail(from_place, "expected an array of 3 numbers or float names, got " + Describe(from) +
-                               (from.is_array() ? " of " + std::to_string(from.size()) : ""));
+        r.Fail(fromPlace, "expected an array of 3 numbers or float names, got " + Describe(from) +
+                              (from.is_array() ? " of " + std::to_string(from.size()) : ""));
     }
     entry.from.emplace();
-    for (size_t i = 0; i < 3; ++i) (*entry.from)[i] = ReadComponent(r, from[i], Index(from_place, i));
+    for (size_t i = 0; i < 3; ++i) (*entry.from)[i] = ReadComponent(r, from[i], Index(fromPlace, i));
     return entry;
 }
 
@@ -121,23 +128,23 @@ FloatEntry ReadFloatEntry(const JsonReader& r, const Json& j, const std::string&
     ControlFloatEntry& c = entry.control.emplace();
     if (j.contains("bias")) c.bias = r.Number(j["bias"], Child(place, "bias"));
     if (j.contains("terms")) {
-        const std::string terms_place = Child(place, "terms");
+        const std::string termsPlace = Child(place, "terms");
         const Json& terms = j["terms"];
-        r.Array(terms, terms_place);
+        r.Array(terms, termsPlace);
         if (terms.size() > size_t(companions::kMaxControlTerms)) {
-            r.Fail(terms_place, "a control float has at most " + std::to_string(companions::kMaxControlTerms) +
-                                    " terms, got " + std::to_string(terms.size()));
+            r.Fail(termsPlace, "a control float has at most " + std::to_string(companions::kMaxControlTerms) +
+                                   " terms, got " + std::to_string(terms.size()));
         }
         for (size_t i = 0; i < terms.size(); ++i) {
-            const std::string term_place = Index(terms_place, i);
+            const std::string termPlace = Index(termsPlace, i);
             const Json& term = terms[i];
             if (!term.is_array() || term.size() != 2 || !term[1].is_string())
-                r.Fail(term_place, "expected a pair [gain, float name], got " + Describe(term));
+                r.Fail(termPlace, "expected a pair [gain, float name], got " + Describe(term));
             TermEntry t;
-            t.gain = r.Number(term[0], Index(term_place, 0));
+            t.gain = r.Number(term[0], Index(termPlace, 0));
             t.operand = term[1].get<std::string>();
-            if (t.operand.empty()) r.Fail(Index(term_place, 1), "a float's name must not be empty");
-            r.PlainName(t.operand, Index(term_place, 1));
+            if (t.operand.empty()) r.Fail(Index(termPlace, 1), "a float's name must not be empty");
+            r.PlainName(t.operand, Index(termPlace, 1));
             c.terms.push_back(t);
         }
     }
@@ -148,6 +155,67 @@ FloatEntry ReadFloatEntry(const JsonReader& r, const Json& j, const std::string&
     return entry;
 }
 
+// The body's shape and its size: a box's edges or a sphere's radius.
+void ReadShape(const JsonReader& r, const Json& j, const std::string& place, companions::BodyDescription* d) {
+    std::string shapePlace = Child(place, "shape");
+    std::string shape = r.String(r.Required(j, place, "shape"), shapePlace);
+    if (shape == "box") {
+        d->shape = companions::BodyShape::kBox;
+        if (j.contains("radius"))
+            r.Fail(Child(place, "radius"), "a box has no radius; give its edge lengths as \"size\"");
+        std::string sizePlace = Child(place, "size");
+        r.Numbers(r.Required(j, place, "size"), sizePlace, 3, d->size, false);
+        for (size_t i = 0; i < 3; ++i) {
+            if (!(d->size[i] > 0))
+                r.Fail(Index(sizePlace, i), "edge lengths must be positive, got " + j["size"][i].dump());
+            r.Within(j["size"][i], Index(sizePlace, i), companions::kMinSize, companions::kMaxSize, "m");
+        }
+    } else if (shape == "sphere") {
+        d->shape = companions::BodyShape::kSphere;
+        if (j.contains("size")) r.Fail(Child(place, "size"), "a sphere has no size; give its \"radius\"");
+        d->size[0] = r.Positive(r.Required(j, place, "radius"), Child(place, "radius"));
+        d->size[1] = d->size[2] = 0;
+        r.Within(j["radius"], Child(place, "radius"), companions::kMinSize, companions::kMaxSize, "m");
+    } else {
+        r.Fail(shapePlace, "expected \"box\" or \"sphere\", got " + Describe(j["shape"]));
+    }
+}
+
+// Where the body starts and how it moves. The simulation takes bodies only
+// within its limits; say so here rather than fail later without a place.
+void ReadMotion(const JsonReader& r, const Json& j, const std::string& place, companions::BodyDescription* d) {
+    auto bounded = [&](const char* key, double limit, const char* unit, double* out) {
+        if (!j.contains(key)) return;
+        r.Numbers(j[key], Child(place, key), 3, out, false);
+        for (size_t i = 0; i < 3; ++i) r.Within(j[key][i], Index(Child(place, key), i), -limit, limit, unit);
+    };
+    bounded("position", companions::kWorldExtent, "m", d->position);
+    if (j.contains("orientation")) {
+        std::string p = Child(place, "orientation");
+        r.Numbers(j["orientation"], p, 4, d->orientation, false);
+        // The simulation's own length, so that what is read here is a body it makes.
+        if (!(companions::QuaternionLength(d->orientation) > 0.0))
+            r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
+    }
+    bounded("velocity", companions::kMaxSpeed, "m/s", d->linearVelocity);
+    bounded("angular_velocity", companions::kMaxSpeed, "rad/s", d->angularVelocity);
+}
+
+// Friction, restitution and the bounce speed of its contacts.
+void ReadContact(const JsonReader& r, const Json& j, const std::string& place, companions::BodyDescription* d) {
+    if (j.contains("friction")) d->friction = r.NotNegative(j["friction"], Child(place, "friction"));
+    if (j.contains("restitution")) {
+        const std::string p = Child(place, "restitution");
+        d->restitution = r.Number(j["restitution"], p);
+        if (d->restitution < 0 || d->restitution > 1) r.Fail(p, "must lie in [0, 1], got " + j["restitution"].dump());
+    }
+    if (j.contains("bounce_speed")) {
+        const std::string p = Child(place, "bounce_speed");
+        d->bounceSpeed = r.NotNegative(j["bounce_speed"], p);
+        r.Within(j["bounce_speed"], p, 0, companions::kMaxSpeed, "m/s");
+    }
+}
+
 BodyEntry ReadBody(const JsonReader& r, const Json& j, const std::string& place) {
     BodyEntry b;
     companions::BodyDescription& d = b.description;
@@ -156,58 +224,11 @@ BodyEntry ReadBody(const JsonReader& r, const Json& j, const std::string& place)
            {"name", "shape", "size", "radius", "mass", "position", "orientation", "velocity", "angular_velocity",
             "friction", "restitution", "bounce_speed"});
     b.name = r.Name(j, place);
-    std::string shape_place = Child(place, "shape");
-    std::string shape = r.String(r.Required(j, place, "shape"), shape_place);
-    if (shape == "box") {
-        d.shape = companions::BodyShape::kBox;
-        if (j.contains("radius"))
-            r.Fail(Child(place, "radius"), "a box has no radius; give its edge lengths as \"size\"");
-        std::string size_place = Child(place, "size");
-        r.Numbers(r.Required(j, place, "size"), size_place, 3, d.size, false);
-        for (size_t i = 0; i < 3; ++i) {
-            if (!(d.size[i] > 0))
-                r.Fail(Index(size_place, i), "edge lengths must be positive, got " + j["size"][i].dump());
-            r.Within(j["size"][i], Index(size_place, i), companions::kMinSize, companions::kMaxSize, "m");
-        }
-    } else if (shape == "sphere") {
-        d.shape = companions::BodyShape::kSphere;
-        if (j.contains("size")) r.Fail(Child(place, "size"), "a sphere has no size; give its \"radius\"");
-        d.size[0] = r.Positive(r.Required(j, place, "radius"), Child(place, "radius"));
-        d.size[1] = d.size[2] = 0;
-        r.Within(j["radius"], Child(place, "radius"), companions::kMinSize, companions::kMaxSize, "m");
-    } else {
-        r.Fail(shape_place, "expected \"box\" or \"sphere\", got " + Describe(j["shape"]));
-    }
+    ReadShape(r, j, place, &d);
     d.mass = r.Positive(r.Required(j, place, "mass"), Child(place, "mass"));
     r.Within(j["mass"], Child(place, "mass"), companions::kMinMass, companions::kMaxMass, "kg");
-    // The simulation takes bodies only within its limits; say so here rather
-    // than fail later without a place.
-    auto bounded = [&](const char* key, double limit, const char* unit, double* out) {
-        if (!j.contains(key)) return;
-        r.Numbers(j[key], Child(place, key), 3, out, false);
-        for (size_t i = 0; i < 3; ++i) r.Within(j[key][i], Index(Child(place, key), i), -limit, limit, unit);
-    };
-    bounded("position", companions::kWorldExtent, "m", d.position);
-    if (j.contains("orientation")) {
-        std::string p = Child(place, "orientation");
-        r.Numbers(j["orientation"], p, 4, d.orientation, false);
-        // The simulation's own length, so that what is read here is a body it makes.
-        if (!(companions::QuaternionLength(d.orientation) > 0.0))
-            r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
-    }
-    bounded("velocity", companions::kMaxSpeed, "m/s", d.linearVelocity);
-    bounded("angular_velocity", companions::kMaxSpeed, "rad/s", d.angularVelocity);
-    if (j.contains("friction")) d.friction = r.NotNegative(j["friction"], Child(place, "friction"));
-    if (j.contains("restitution")) {
-        const std::string p = Child(place, "restitution");
-        d.restitution = r.Number(j["restitution"], p);
-        if (d.restitution < 0 || d.restitution > 1) r.Fail(p, "must lie in [0, 1], got " + j["restitution"].dump());
-    }
-    if (j.contains("bounce_speed")) {
-        const std::string p = Child(place, "bounce_speed");
-        d.bounceSpeed = r.NotNegative(j["bounce_speed"], p);
-        r.Within(j["bounce_speed"], p, 0, companions::kMaxSpeed, "m/s");
-    }
+    ReadMotion(r, j, place, &d);
+    ReadContact(r, j, place, &d);
     return b;
 }
 
@@ -250,8 +271,8 @@ ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& 
 class NameIndex {
 public:
     explicit NameIndex(const Scene& scene) {
-        auto add = [&](Section section, size_t count, auto name_of) {
-            for (size_t i = 0; i < count; ++i) entries_.push_back(Entry{name_of(i), section, uint32_t(i)});
+        auto add = [&](Section section, size_t count, auto nameOf) {
+            for (size_t i = 0; i < count; ++i) entries_.push_back(Entry{nameOf(i), section, uint32_t(i)});
         };
         entries_.reserve(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
                          scene.channels.size());
@@ -270,18 +291,18 @@ public:
     // of its first definition.
     bool FirstRepeat(std::string* name, std::string* place, std::string* first) const {
         const Entry* best = nullptr;
-        const Entry* best_first = nullptr;
+        const Entry* bestFirst = nullptr;
         for (size_t i = 1; i < entries_.size(); ++i) {
             if (entries_[i].name != entries_[i - 1].name || (best != nullptr && !Before(entries_[i], *best))) continue;
             best = &entries_[i];
             size_t j = i - 1;
             while (j > 0 && entries_[j - 1].name == entries_[i].name) --j;
-            best_first = &entries_[j];
+            bestFirst = &entries_[j];
         }
         if (best == nullptr) return false;
         *name = std::string(best->name);
         *place = PlaceOf(*best);
-        *first = PlaceOf(*best_first);
+        *first = PlaceOf(*bestFirst);
         return true;
     }
     bool Has(std::string_view name) const { return Find(name) != nullptr; }
@@ -325,22 +346,21 @@ private:
 // Operands must name something of the scene (a control channel's, a float
 // or an info value channel), and nothing may be its own operand. Places are
 // put together only for a message. Cycles are the host's to find: it checks
-// the whole tree as it links it (Session::Build).
+// the whole tree as it links it (BuildTree).
 void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex& names) {
-    const char* floats_hint = "a control channel takes floats, control floats and info value channels";
-    auto check = [&](const char* what, const std::string& name, std::string_view operand, bool floats_only,
+    const char* floatsHint = "a control channel takes floats, control floats and info value channels";
+    auto check = [&](const char* what, const std::string& name, std::string_view operand, bool floatsOnly,
                      const auto& place) {
         if (!names.Has(operand)) {
             r.Fail(place(),
                    "nothing in the scene is named \"" + Excerpt(std::string(operand)) + "\" (" +
-                       (floats_only ? floats_hint : "operands name bodies, vectors, floats, objects or channels") +
-                       ")");
+                       (floatsOnly ? floatsHint : "operands name bodies, vectors, floats, objects or channels") + ")");
         }
         if (operand == name)
             r.Fail(place(), std::string(what) + " \"" + Excerpt(name) + "\" cannot be its own operand");
-        if (floats_only && !names.IsFloat(scene, operand)) {
+        if (floatsOnly && !names.IsFloat(scene, operand)) {
             r.Fail(place(), "\"" + Excerpt(std::string(operand)) + "\" is " + names.PlaceOf(operand) +
-                                ", not a float; " + floats_hint);
+                                ", not a float; " + floatsHint);
         }
     };
     for (size_t i = 0; i < scene.vectors.size(); ++i) {
@@ -383,9 +403,9 @@ std::vector<std::string> VectorEntry::Operands() const {
     return names;
 }
 
-Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bool to_float) {
+Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bool toFloat) {
     double v[3];
-    r.Numbers(j, place, 3, v, to_float);
+    r.Numbers(j, place, 3, v, toFloat);
     return Vec3{v[0], v[1], v[2]};
 }
 
@@ -409,7 +429,9 @@ WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& p
     if (j.contains("gravity")) w.gravity = ReadVector(r, j["gravity"], Child(place, "gravity"), true);
     if (j.contains("step")) {
         w.step = r.Positive(j["step"], Child(place, "step"));
-        if (w.step > 1) r.Fail(Child(place, "step"), "must not exceed 1 s, got " + j["step"].dump());
+        if (w.step > companions::kMaxStepSize)
+            r.Fail(Child(place, "step"),
+                   "must not exceed " + Number(companions::kMaxStepSize) + " s, got " + j["step"].dump());
     }
     if (j.contains("iterations")) {
         std::string p = Child(place, "iterations");
@@ -424,12 +446,13 @@ WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& p
         if (!j.contains(key)) return;
         std::string p = Child(place, key);
         double v = r.Number(j[key], p);
-        if (v < 0 || v > 1) r.Fail(p, "must lie in [0, 1], got " + j[key].dump());
+        if (v < 0 || v > companions::kMaxFraction)
+            r.Fail(p, "must lie in [0, " + Number(companions::kMaxFraction) + "], got " + j[key].dump());
         *out = v;
     };
     fraction("erp", &w.erp);
-    fraction("linear_damping", &w.linear_damping);
-    fraction("angular_damping", &w.angular_damping);
+    fraction("linear_damping", &w.linearDamping);
+    fraction("angular_damping", &w.angularDamping);
     if (j.contains("cfm")) w.cfm = r.NotNegative(j["cfm"], Child(place, "cfm"));
     if (j.contains("space")) w.space = ReadCollisionSpace(r, j["space"], Child(place, "space"));
     return w;
@@ -462,10 +485,10 @@ companions::CollisionSpace ReadCollisionSpace(const JsonReader& r, const Json& j
     }
     std::string what = "unknown collision space \"" + Excerpt(name) + "\"";
     const char* best = nullptr;
-    size_t best_distance = 3;  // near misses only, as for keys
+    size_t bestDistance = 3;  // near misses only, as for keys
     for (companions::CollisionSpace space : kSpaces) {
         const size_t d = EditDistance(name, CollisionSpaceName(space));
-        if (d < best_distance) best = CollisionSpaceName(space), best_distance = d;
+        if (d < bestDistance) best = CollisionSpaceName(space), bestDistance = d;
     }
     what +=
         best ? std::string(" (did you mean \"") + best + "\"?)" : "; the spaces are \"sap\", \"hash\" and \"quadtree\"";
@@ -488,6 +511,65 @@ Scene ParseScene(const std::string& text, const std::string& file, std::vector<s
 
 namespace {
 
+ObjectEntry ReadObject(const JsonReader& r, const Json& j, const std::string& p) {
+    r.Object(j, p);
+    r.Keys(j, p, {"name", "body"});
+    ObjectEntry o;
+    o.name = r.Name(j, p);
+    o.body = r.String(r.Required(j, p, "body"), Child(p, "body"));
+    r.PlainName(o.body, Child(p, "body"));
+    return o;
+}
+
+// One element of a section, read into its list.
+void ReadElement(const JsonReader& r, const std::string& section, size_t i, Json& j, Scene* scene) {
+    const std::string p = Index(section, i);
+    if (section == "bodies") {
+        scene->bodies.push_back(ReadBody(r, j, p));
+    } else if (section == "vectors") {
+        scene->vectors.push_back(ReadVectorEntry(r, j, p));
+    } else if (section == "floats") {
+        scene->floats.push_back(ReadFloatEntry(r, j, p));
+    } else if (section == "objects") {
+        scene->objects.push_back(ReadObject(r, j, p));
+    } else {
+        scene->channels.push_back(ReadChannel(r, j, p));
+    }
+}
+
+// A member of the scene that is not a section.
+void ReadMember(const JsonReader& r, const std::string& key, Json& j, Scene* scene) {
+    if (key == "description") {
+        r.String(j, "description");
+        scene->description = std::move(j.get_ref<std::string&>());  // it may be long
+    } else if (key == "world") {
+        scene->world = ReadWorld(r, j, "world");
+    } else if (key == "frames") {
+        scene->frames = ReadFrameCount(r, j, "frames");
+    } else {
+        r.Array(j, key);  // a section that is no array
+    }
+}
+
+// Every name is unique across the scene: operands name any of them. An
+// object naming no body is told before a name used twice among objects and
+// channels, as the sections are defined in that order.
+void RefuseBadNames(const JsonReader& r, const Scene& scene, const NameIndex& names) {
+    std::string name, place, first;
+    const bool repeated = names.FirstRepeat(&name, &place, &first);
+    auto refuseRepeat = [&] {
+        r.Fail(Child(place, "name"), "the name \"" + Excerpt(name) + "\" is already used by " + first);
+    };
+    if (repeated && place.compare(0, 8, "objects[") != 0 && place.compare(0, 9, "channels[") != 0) refuseRepeat();
+    for (size_t i = 0; i < scene.objects.size(); ++i) {
+        const std::string p = Index("objects", i);
+        if (!names.IsBody(scene.objects[i].body))
+            r.Fail(Child(p, "body"), "no body is named \"" + Excerpt(scene.objects[i].body) + "\"");
+        if (repeated && place == p) refuseRepeat();
+    }
+    if (repeated) refuseRepeat();
+}
+
 // The scene of whatever `stream(on)` streams.
 template <class Stream>
 Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Stream stream) {
@@ -495,26 +577,6 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
     Scene scene;
     // Read in one pass, one member or element at a time, in file order; what
     // names refer to is checked once the whole scene is read.
-    auto element = [&](const std::string& section, size_t i, Json& j) {
-        const std::string p = Index(section, i);
-        if (section == "bodies") {
-            scene.bodies.push_back(ReadBody(r, j, p));
-        } else if (section == "vectors") {
-            scene.vectors.push_back(ReadVectorEntry(r, j, p));
-        } else if (section == "floats") {
-            scene.floats.push_back(ReadFloatEntry(r, j, p));
-        } else if (section == "objects") {
-            r.Object(j, p);
-            r.Keys(j, p, {"name", "body"});
-            ObjectEntry o;
-            o.name = r.Name(j, p);
-            o.body = r.String(r.Required(j, p, "body"), Child(p, "body"));
-            r.PlainName(o.body, Child(p, "body"));
-            scene.objects.push_back(std::move(o));
-        } else {
-            scene.channels.push_back(ReadChannel(r, j, p));
-        }
-    };
     JsonMembers on;
     on.streamed = [](const std::string& key) {
         return key == "bodies" || key == "vectors" || key == "floats" || key == "objects" || key == "channels";
@@ -522,43 +584,16 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
     on.key = [&](const std::string& key) {
         r.Key(key, "", {"description", "world", "frames", "bodies", "vectors", "floats", "objects", "channels"});
     };
-    on.member = [&](const std::string& key, Json& j) {
-        if (key == "description") {
-            r.String(j, "description");
-            scene.description = std::move(j.get_ref<std::string&>());  // it may be long
-        } else if (key == "world") {
-            scene.world = ReadWorld(r, j, "world");
-        } else if (key == "frames") {
-            scene.frames = ReadFrameCount(r, j, "frames");
-        } else {
-            r.Array(j, key);  // a section that is no array
-        }
-    };
-    on.element = element;
+    on.member = [&](const std::string& key, Json& j) { ReadMember(r, key, j, &scene); };
+    on.element = [&](const std::string& section, size_t i, Json& j) { ReadElement(r, section, i, j, &scene); };
     on.bound = [](const std::string& section, const std::string& member) {
         JsonMembers::ArrayBound bound;
         if (section == "channels" && member == "operands") bound = {corvane::kMaxLinksPerChannel, TooManyOperands()};
         return bound;
     };
     stream(on);
-
-    // Every name is unique across the scene: operands name any of them. An
-    // object naming no body is told before a name used twice among objects
-    // and channels, as the sections are defined in that order.
     const NameIndex names(scene);
-    std::string name, place, first;
-    const bool repeated = names.FirstRepeat(&name, &place, &first);
-    auto refuse_repeat = [&] {
-        r.Fail(Child(place, "name"), "the name \"" + Excerpt(name) + "\" is already used by " + first);
-    };
-    if (repeated && place.compare(0, 8, "objects[") != 0 && place.compare(0, 9, "channels[") != 0) refuse_repeat();
-    for (size_t i = 0; i < scene.objects.size(); ++i) {
-        const std::string p = Index("objects", i);
-        if (!names.IsBody(scene.objects[i].body))
-            r.Fail(Child(p, "body"), "no body is named \"" + Excerpt(scene.objects[i].body) + "\"");
-        if (repeated && place == p) refuse_repeat();
-    }
-    if (repeated) refuse_repeat();
+    RefuseBadNames(r, scene, names);
     RefuseBadOperands(r, scene, names);
     return scene;
 }

@@ -2,7 +2,7 @@
 // the scene schema's own readers.
 #include "scene_settings.h"
 
-#include "scene_schema.h"
+#include "scene_reader.h"
 
 namespace chost {
 namespace {
@@ -13,14 +13,14 @@ constexpr int kSettingsVersion = 1;
 Json VectorJson(const Vec3& v) { return Json::array({v.x, v.y, v.z}); }
 
 template <class T, class ToJson>
-Json AnimatedJson(uint32_t channel, const Animated<T>& a, ToJson to_json) {
+Json AnimatedJson(uint32_t channel, const Animated<T>& a, ToJson toJson) {
     Json out = {{"channel", channel}};
     if (!a.Keyed()) {
-        out["value"] = to_json(a.value);
+        out["value"] = toJson(a.value);
         return out;
     }
     Json keys = Json::array();
-    for (const auto& [frame, value] : a.keys) keys.push_back(Json::array({frame, to_json(value)}));
+    for (const auto& [frame, value] : a.keys) keys.push_back(Json::array({frame, toJson(value)}));
     out["keys"] = keys;
     return out;
 }
@@ -33,7 +33,7 @@ SceneSettings SettingsOf(const Scene& scene) {
     settings.world = scene.world;
     settings.frames = scene.frames;
     // The host's channel list begins with the bodies, then the vectors, then
-    // the floats (Session::Build makes them in this order). Control vectors
+    // the floats (BuildTree makes them in this order). Control vectors
     // and floats take their places among them but keep their settings in
     // their own channel data.
     uint32_t index = uint32_t(scene.bodies.size());
@@ -57,8 +57,8 @@ std::string EncodeSettings(const SceneSettings& settings) {
                   {"space", CollisionSpaceName(w.space)}};
     if (w.erp) world["erp"] = *w.erp;
     if (w.cfm) world["cfm"] = *w.cfm;
-    if (w.linear_damping) world["linear_damping"] = *w.linear_damping;
-    if (w.angular_damping) world["angular_damping"] = *w.angular_damping;
+    if (w.linearDamping) world["linear_damping"] = *w.linearDamping;
+    if (w.angularDamping) world["angular_damping"] = *w.angularDamping;
     Json vectors = Json::array(), floats = Json::array();
     for (const auto& [channel, value] : settings.vectors) vectors.push_back(AnimatedJson(channel, value, VectorJson));
     for (const auto& [channel, value] : settings.floats)
@@ -75,20 +75,20 @@ std::string EncodeSettings(const SceneSettings& settings) {
 }
 
 SceneSettings DecodeSettings(const std::string& text, const std::string& file) {
-    const std::string not_ours = "the file holds channels but no scene settings that channel-host saved";
-    const std::string settings_file = file + " (scene settings)";
+    const std::string notOurs = "the file holds channels but no scene settings that channel-host saved";
+    const std::string settingsFile = file + " (scene settings)";
     // Through the scene reader's parser, with its nesting limit: a damaged
     // block is refused before it costs more than its own size. Text that is
     // no JSON object at all was never ours.
     const size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos || text[start] != '{') throw InputError(file + ": " + not_ours);
-    const Json root = ParseJson(text, settings_file);
+    if (start == std::string::npos || text[start] != '{') throw InputError(file + ": " + notOurs);
+    const Json root = ParseJson(text, settingsFile);
     // A "format" that is no string is not ours either (value() would throw).
     if (!root.is_object() || !root.contains("format") || !root["format"].is_string() ||
         root["format"].get<std::string>() != kSettingsFormat) {
-        throw InputError(file + ": " + not_ours);
+        throw InputError(file + ": " + notOurs);
     }
-    JsonReader r(settings_file, nullptr);
+    JsonReader r(settingsFile, nullptr);
     r.Keys(root, "", {"format", "version", "description", "frames", "world", "vectors", "floats"});
     if (r.Integer(r.Required(root, "", "version"), "version") != kSettingsVersion) {
         r.Fail("version", "saved by another version of channel-host (" + root["version"].dump() + ")");

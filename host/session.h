@@ -19,24 +19,11 @@
 
 namespace chost {
 
-// A double as the 32-bit float the channels take; values outside the float
-// range become infinities (the plain conversion is undefined there).
-float ToFloat(double value);
-Vector ToVector(const Vec3& v);
-
 class Session {
 public:
     struct Body {
         std::string name;
         companions::BodyChannel* channel;
-    };
-    struct KeyedVector {
-        companions::VectorValueChannel* channel;
-        Animated<Vec3> value;
-    };
-    struct KeyedFloat {
-        Tev_FloatChannel* channel;
-        Animated<double> value;
     };
     struct Info {
         std::string name;
@@ -50,9 +37,9 @@ public:
         bool vector;
     };
 
-    // The float channel library is taken from `stand_in_folder`, never from
+    // The float channel library is taken from `standInFolder`, never from
     // a plug-in folder.
-    explicit Session(std::string stand_in_folder);
+    explicit Session(std::string standInFolder);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -62,13 +49,13 @@ public:
     void AddSink(Sink& sink);
 
     // Loads a JSON scene or a saved channel file with the plug-ins of
-    // `plugin_folder`, builds (or loads) the channel tree and hands the
+    // `pluginFolder`, builds (or loads) the channel tree and hands the
     // warnings about it to the sinks. Throws InputError for bad input.
-    void Load(const std::string& path, const std::string& plugin_folder);
+    void Load(const std::string& path, const std::string& pluginFolder);
     // Loads the float channel library and those of the command and info
-    // value plug-ins that `plugin_folder` has; a needed one that is missing
+    // value plug-ins that `pluginFolder` has; a needed one that is missing
     // is an InputError.
-    void LoadPlugins(const std::string& plugin_folder, bool need_commands, bool need_infos);
+    void LoadPlugins(const std::string& pluginFolder, bool needCommands, bool needInfos);
     // Rebuilds the per-frame lists from the host's channels as they stand,
     // for a tree loaded into Host() by the caller; Load does this itself.
     void Refresh();
@@ -77,9 +64,12 @@ public:
 
     // Runs `frames` frames: in each, keyed values take the frame's value,
     // the render count advances, every command channel runs, every info
-    // value channel and then every control channel is read, the sinks see
-    // the frame, then the world steps (a body it had to stop is a warning).
-    // Sinks start before the first frame and finish after the last.
+    // value channel and then every control channel is read, the record
+    // gets what the sinks asked for (body poses, and what each force or
+    // torque command read from its operands, in the same render count),
+    // the sinks see it, then the world steps (a body it had to stop is a
+    // warning). Sinks start before the first frame and finish after the
+    // last.
     RunTimes Run(int64_t frames);
 
     const std::string& Path() const { return path_; }
@@ -89,20 +79,43 @@ public:
 
     // The per-frame lists, in scene order, built once at load.
     const std::vector<Body>& Bodies() const { return bodies_; }
-    const std::vector<KeyedVector>& KeyedVectors() const { return keyed_vectors_; }
-    const std::vector<KeyedFloat>& KeyedFloats() const { return keyed_floats_; }
     const std::vector<Kel_Channel*>& Commands() const { return commands_; }
     const std::vector<Info>& Infos() const { return infos_; }
     const std::vector<Control>& Controls() const { return controls_; }
 
 private:
-    void LoadLibraries(const std::string& folder, bool need_commands, bool need_infos, bool required);
-    void ApplyWorld(const WorldSettings& world);
-    void Build(const Scene& scene);
-    void LoadChannelFile(const std::vector<uint8_t>& bytes, const std::string& plugin_folder);
-    void WarnAboutOperands() const;
+    // A keyed value and the channel that takes its value each frame.
+    struct KeyedVector {
+        companions::VectorValueChannel* channel;
+        Animated<Vec3> value;
+    };
+    struct KeyedFloat {
+        Tev_FloatChannel* channel;
+        Animated<double> value;
+    };
+    // An arrow's operands, as its command looks them up; links do not change
+    // during a run.
+    struct ArrowSource {
+        companions::BodyChannel* body;
+        VectorChannel* vector;
+        VectorChannel* point;  // null for commands without a point
+    };
+    // The buffers of the frame record, made before the first frame.
+    struct Buffers {
+        std::vector<float> values, controls;
+        std::vector<BodyPose> poses;
+        std::vector<ArrowSample> arrows;
+    };
+
+    void LoadLibraries(const std::string& folder, bool needCommands, bool needInfos, bool required);
+    void WarnAboutLoad();
+    void Describe();
+    FrameNeeds StartSinks(int64_t frames);
+    FrameRecord MakeRecord(const FrameNeeds& needs, Buffers* buffers) const;
+    void EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers);
+    void FillRecord(const FrameNeeds& needs, Buffers* buffers) const;
+    void StepWorld(int64_t frame);
     void WarnAboutIgnoredSettings(int64_t frame);
-    void WarnAboutOverlaps();
     void WarnAboutMissingElements(int64_t frame);
     std::string CurrentSetting(companions::ServiceSetting setting) const;
     void Warn(const std::string& what) const;
@@ -111,18 +124,20 @@ private:
     // destroys them.
     companions::WorldService service_;
     corvane::Host host_;
-    std::string stand_in_folder_;
+    std::string standInFolder_;
     std::vector<Sink*> sinks_;
     std::string path_;
     SceneSettings settings_;
     std::vector<Body> bodies_;
-    std::vector<KeyedVector> keyed_vectors_;
-    std::vector<KeyedFloat> keyed_floats_;
+    std::vector<KeyedVector> keyedVectors_;
+    std::vector<KeyedFloat> keyedFloats_;
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
     std::vector<Control> controls_;
-    uint32_t warned_settings_ = 0;      // ServiceSetting bits already warned of
-    std::set<size_t> warned_elements_;  // bodies already warned of
+    SceneDescription description_;           // made at the start of each run
+    std::vector<ArrowSource> arrowSources_;  // in description_.arrows order
+    uint32_t warnedSettings_ = 0;            // ServiceSetting bits already warned of
+    std::set<size_t> warnedElements_;        // bodies already warned of
 };
 
 }  // namespace chost

@@ -125,4 +125,6 @@ std::string ForXml(const std::string& text) {
     return out;
 }
 
+std::string Quoted(const char* name) { return "\"" + Excerpt(name ? name : "") + "\""; }
+
 }  // namespace chost

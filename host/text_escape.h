@@ -28,6 +28,10 @@ bool IsPlainText(const std::string& text);
 // quoted in a message keeps the message short.
 std::string Excerpt(const std::string& text, size_t most = 64);
 
+// A channel's name as messages quote it: in quotes, in part when it is long;
+// null is the empty name.
+std::string Quoted(const char* name);
+
 }  // namespace chost
 
 #endif

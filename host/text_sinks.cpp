@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "operations.h"
-#include "session.h"
 #include "text_escape.h"
 
 namespace chost {
@@ -23,32 +22,35 @@ std::string Number(float v) {
 
 }  // namespace
 
-void SummarySink::Start(const Session& session, int64_t /*frames*/) {
-    extremes_.assign(session.Infos().size(), Extremes{NAN, NAN, INFINITY, -INFINITY, false});
+FrameNeeds SummarySink::Start(const SceneDescription& scene, int64_t /*frames*/) {
+    extremes_.assign(scene.infos.size(), Extremes{NAN, NAN, INFINITY, -INFINITY, false});
+    FrameNeeds needs;
+    needs.values = true;
+    return needs;
 }
 
-void SummarySink::Frame(const Session& /*session*/, const FrameRecord& record) {
+void SummarySink::Frame(const FrameRecord& record) {
     for (size_t i = 0; i < extremes_.size(); ++i) {
         Extremes& e = extremes_[i];
         const float v = (*record.values)[i];
         if (record.frame == 0) e.first = v;
         e.last = v;
         if (std::isnan(v)) continue;
-        e.any_number = true;
+        e.anyNumber = true;
         e.min = std::min(e.min, v);
         e.max = std::max(e.max, v);
     }
 }
 
-void SummarySink::Finish(const Session& session, const RunTimes& times) {
-    const auto& infos = session.Infos();
+void SummarySink::Finish(const SceneDescription& scene, const RunTimes& times) {
+    const auto& infos = scene.infos;
     if (infos.empty()) {
         printf("no info value channels\n");
         return;
     }
     // Names as the terminal may show them.
     std::vector<std::string> names;
-    for (const auto& info : infos) names.push_back(ForTerminal(info.name));
+    for (const auto& info : infos) names.push_back(ForTerminal(std::string(info.name)));
     size_t width = 7;
     for (const std::string& name : names) width = std::max(width, name.size());
     printf("%-*s  %-28s %13s %13s %13s %13s\n", int(width), "channel", "operation", "first", "last", "min", "max");
@@ -58,26 +60,27 @@ void SummarySink::Finish(const Session& session, const RunTimes& times) {
         std::string operation = std::to_string(infos[i].operation) + " " + (op ? op : "(none)");
         printf("%-*s  %-28s %13s %13s %13s %13s\n", int(width), names[i].c_str(), operation.c_str(),
                times.frames ? Number(e.first).c_str() : "-", times.frames ? Number(e.last).c_str() : "-",
-               e.any_number ? Number(e.min).c_str() : "-", e.any_number ? Number(e.max).c_str() : "-");
+               e.anyNumber ? Number(e.min).c_str() : "-", e.anyNumber ? Number(e.max).c_str() : "-");
     }
 }
 
-void TimingSink::Finish(const Session& session, const RunTimes& t) {
+void TimingSink::Finish(const SceneDescription& scene, const RunTimes& t) {
     auto share = [&](double part) { return t.wall > 0 ? 100.0 * part / t.wall : 0.0; };
     printf("%lld frames, %g s simulated, %zu bodies, %zu channels: %.3f s, %.0f frames/s\n", (long long)t.frames,
-           t.simulated, session.Bodies().size(), session.Commands().size() + session.Infos().size(), t.wall,
+           t.simulated, scene.bodies.size(), scene.commands + scene.infos.size(), t.wall,
            t.wall > 0 ? double(t.frames) / t.wall : 0.0);
     printf("  channel evaluation %.3f s (%.0f%%), world step %.3f s (%.0f%%), output %.3f s (%.0f%%)\n", t.channels,
            share(t.channels), t.step, share(t.step), t.output, share(t.output));
 }
 
-void ProgressSink::Start(const Session& /*session*/, int64_t frames) {
+FrameNeeds ProgressSink::Start(const SceneDescription& /*scene*/, int64_t frames) {
     total_ = frames;
     start_ = last_ = Clock::now();
     on_ = frames > 0 && isatty(STDERR_FILENO);
+    return {};
 }
 
-void ProgressSink::Frame(const Session& /*session*/, const FrameRecord& record) {
+void ProgressSink::Frame(const FrameRecord& record) {
     if (!on_) return;
     const Clock::time_point now = Clock::now();
     if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
@@ -96,7 +99,7 @@ void ProgressSink::Frame(const Session& /*session*/, const FrameRecord& record) 
 
 void ProgressSink::Warning(const std::string& /*text*/) { Clear(); }
 
-void ProgressSink::Finish(const Session& /*session*/, const RunTimes& /*times*/) { Clear(); }
+void ProgressSink::Finish(const SceneDescription& /*scene*/, const RunTimes& /*times*/) { Clear(); }
 
 void ProgressSink::Clear() {
     if (shown_) fprintf(stderr, "\r\033[K");
@@ -137,7 +140,7 @@ void WarningPrinter::Warning(const std::string& text) {
     fprintf(stderr, "channel-host: warning: %s\n", ForTerminal(text).c_str());
 }
 
-void WarningPrinter::Finish(const Session& /*session*/, const RunTimes& /*times*/) { TellTheRest(); }
+void WarningPrinter::Finish(const SceneDescription& /*scene*/, const RunTimes& /*times*/) { TellTheRest(); }
 
 void WarningPrinter::TellTheRest() {
     for (Kind& kind : seen_) {

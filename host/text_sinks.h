@@ -17,14 +17,14 @@ namespace chost {
 // value of each info value channel (NaN takes no part in the extremes).
 class SummarySink : public Sink {
 public:
-    void Start(const Session& session, int64_t frames) override;
-    void Frame(const Session& session, const FrameRecord& record) override;
-    void Finish(const Session& session, const RunTimes& times) override;
+    FrameNeeds Start(const SceneDescription& scene, int64_t frames) override;
+    void Frame(const FrameRecord& record) override;
+    void Finish(const SceneDescription& scene, const RunTimes& times) override;
 
 private:
     struct Extremes {
         float first, last, min, max;
-        bool any_number;
+        bool anyNumber;
     };
     std::vector<Extremes> extremes_;
 };
@@ -33,7 +33,7 @@ private:
 // the split of the wall-clock time between channels, step and outputs.
 class TimingSink : public Sink {
 public:
-    void Finish(const Session& session, const RunTimes& times) override;
+    void Finish(const SceneDescription& scene, const RunTimes& times) override;
 };
 
 // A bar on standard error for runs long enough to wait for, only on a
@@ -41,10 +41,10 @@ public:
 // a clean line.
 class ProgressSink : public Sink {
 public:
-    void Start(const Session& session, int64_t frames) override;
-    void Frame(const Session& session, const FrameRecord& record) override;
+    FrameNeeds Start(const SceneDescription& scene, int64_t frames) override;
+    void Frame(const FrameRecord& record) override;
     void Warning(const std::string& text) override;
-    void Finish(const Session& session, const RunTimes& times) override;
+    void Finish(const SceneDescription& scene, const RunTimes& times) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -71,7 +71,7 @@ public:
     ~WarningPrinter() override;
 
     void Warning(const std::string& text) override;
-    void Finish(const Session& session, const RunTimes& times) override;
+    void Finish(const SceneDescription& scene, const RunTimes& times) override;
 
 private:
     struct Kind {

@@ -7,15 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <initializer_list>
-#include <map>
 #include <nlohmann/json.hpp>
 
-#include "Tev_ODE_Action.h"
 #include "errors.h"
 #include "file_sinks.h"
 #include "operations.h"
-#include "session.h"
 #include "view_assets.h"
 
 namespace chost {
@@ -23,29 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-// Commands 0 to 7 add a force or a torque; which of them take the vector
-// or the point in the body's frame, and which act at a point.
-bool Is(int32_t command, std::initializer_list<OdeCommand> commands) {
-    for (OdeCommand c : commands) {
-        if (command == int32_t(c)) return true;
-    }
-    return false;
-}
-bool AddsToBody(int32_t command) {
-    return command >= int32_t(OdeCommand::AddForce) && command <= int32_t(OdeCommand::AddRelForceAtRelPos);
-}
-bool IsTorque(int32_t command) { return Is(command, {OdeCommand::AddTorque, OdeCommand::AddRelTorque}); }
-bool VectorInBodyFrame(int32_t command) {
-    return Is(command, {OdeCommand::AddRelForce, OdeCommand::AddRelTorque, OdeCommand::AddRelForceAtPos,
-                        OdeCommand::AddRelForceAtRelPos});
-}
-bool HasPoint(int32_t command) {
-    return Is(command, {OdeCommand::AddForceAtPos, OdeCommand::AddForceAtRelPos, OdeCommand::AddRelForceAtPos,
-                        OdeCommand::AddRelForceAtRelPos});
-}
-bool PointInBodyFrame(int32_t command) {
-    return Is(command, {OdeCommand::AddForceAtRelPos, OdeCommand::AddRelForceAtRelPos});
-}
+}  // namespace
 
 // Writes everything through one stream and counts what it wrote.
 class PageWriter {
@@ -89,6 +63,8 @@ private:
     int64_t bytes_ = 0;
 };
 
+namespace {
+
 // JSON text that may stand inside a <script> element.
 std::string ScriptSafe(const json& value) {
     std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -112,7 +88,7 @@ std::string SizeText(int64_t bytes) {
     return text;
 }
 
-void Append3(std::vector<float>* out, const Vector& v) { out->insert(out->end(), {v.x, v.y, v.z}); }
+void Append3(std::vector<float>* out, const float (&v)[3]) { out->insert(out->end(), {v[0], v[1], v[2]}); }
 
 bool Constant(const std::vector<float>& values) {
     for (size_t i = 3; i < values.size(); ++i) {
@@ -121,52 +97,115 @@ bool Constant(const std::vector<float>& values) {
     return true;
 }
 
+// Each plot as 16-bit steps between its smallest and largest value: low
+// then high for each point; -32768 where there is no number. Answers the
+// plots' data for the page, and their steps in *steps.
+json QuantisePlot(const std::string& label, const std::vector<float>& lows, const std::vector<float>& highs,
+                  std::vector<int16_t>* steps) {
+    float low = INFINITY, high = -INFINITY;
+    for (size_t k = 0; k < lows.size(); ++k) {
+        if (!std::isnan(lows[k])) low = std::min(low, lows[k]), high = std::max(high, highs[k]);
+    }
+    const bool any = low <= high;
+    const double span = any ? double(high) - double(low) : 0;
+    for (size_t k = 0; k < lows.size(); ++k) {
+        for (float v : {lows[k], highs[k]}) {
+            if (std::isnan(v) || !(span > 0)) {
+                steps->push_back(std::isnan(v) ? int16_t(-32768) : int16_t(0));
+                continue;
+            }
+            steps->push_back(int16_t(std::lround((double(v) - low) / span * 65534.0) - 32767));
+        }
+    }
+    return {{"label", label}, {"min", any ? json(low) : json()}, {"max", any ? json(high) : json()}};
+}
+
+json BodyData(const SceneDescription::Body& body) {
+    const bool sphere = body.shape == ShapeKind::kSphere;
+    json b = {{"name", std::string(body.name)}, {"shape", sphere ? "sphere" : "box"}};
+    b["size"] = sphere ? json::array({body.size[0]}) : json::array({body.size[0], body.size[1], body.size[2]});
+    return b;
+}
+
+// A vector that changes is stored per recorded frame, one that does not
+// once, in the arrow's data.
+json ArrowData(const SceneDescription::Arrow& arrow, const std::vector<float>& values, const std::vector<float>& points,
+               bool valuesChange, bool pointsChange) {
+    const int32_t command = arrow.command;
+    json j = {{"name", std::string(arrow.name)},
+              {"command", command},
+              {"commandName", CommandName(command)},
+              {"body", int(arrow.body)},
+              {"kind", IsTorque(command) ? "torque" : "force"},
+              {"vectorFrame", VectorInBodyFrame(command) ? "body" : "world"},
+              {"pointFrame", !arrow.hasPoint             ? "centre"
+                             : PointInBodyFrame(command) ? "body"
+                                                         : "world"}};
+    if (!valuesChange && !values.empty()) j["vector"] = {values[0], values[1], values[2]};
+    if (arrow.hasPoint && !pointsChange && !points.empty()) j["point"] = {points[0], points[1], points[2]};
+    return j;
+}
+
+// Every third-of-a-frame triple of `values` at a multiple of `stride`.
+std::vector<float> Strided(const std::vector<float>& values, int64_t stride) {
+    std::vector<float> kept;
+    for (size_t f = 0; f < values.size() / 3; f += size_t(stride))
+        kept.insert(kept.end(), &values[3 * f], &values[3 * f + 3]);
+    return kept;
+}
+
+// The page's template, split at the place of its scripts.
+struct Template {
+    std::string before, after;
+};
+
+Template PageTemplate() {
+    std::string html;
+    for (size_t i = 0; i < ReplayHtml.count; ++i) html += ReplayHtml.pieces[i];
+    const size_t marker = html.find(kScriptsMarker);
+    if (marker == std::string::npos) throw RunFailure("the replay page template has no place for its scripts");
+    return Template{html.substr(0, marker), html.substr(marker + strlen(kScriptsMarker))};
+}
+
 }  // namespace
 
-void ViewSink::Start(const Session& session, int64_t frames) {
+FrameNeeds ViewSink::Start(const SceneDescription& scene, int64_t frames) {
     std::string error;
     if (!file_.Open(&error)) throw RunFailure(error);
-    const auto& bodies = session.Bodies();
-    std::map<const Kel_Channel*, int> body_index;
-    for (size_t i = 0; i < bodies.size(); ++i) body_index[bodies[i].channel] = int(i);
-    // The operands a command looks up, looked up as it does; links do not
-    // change during a run.
-    arrows_.clear();
-    for (Kel_Channel* channel : session.Commands()) {
-        const int32_t command = static_cast<Tev_ODE_Action*>(channel)->GetODEAction();
-        if (!AddsToBody(command)) continue;
-        Kel_Channel* body = channel->GetChildFromLinkGuid(GUID_OdeBody, 0);
-        Kel_Channel* vector = channel->GetChildFromLinkGuid(GUID_VectorChannel, 0);
-        Kel_Channel* point = HasPoint(command) ? channel->GetChildFromLinkGuid(GUID_VectorChannel, 1) : nullptr;
-        auto found = body_index.find(body);
-        if (found == body_index.end() || vector == nullptr || (HasPoint(command) && point == nullptr)) continue;
-        const char* name = corvane::ChannelName(*channel);
-        arrows_.push_back(Arrow{name ? name : "", command, found->second, vector, point, {}, {}});
-    }
+    bodies_ = scene.bodies.size();
+    arrows_.assign(scene.arrows.size(), Arrow{});
+    for (size_t i = 0; i < arrows_.size(); ++i) arrows_[i].hasPoint = scene.arrows[i].hasPoint;
     plots_.clear();
-    const auto& infos = session.Infos();
-    for (size_t i = 0; i < std::min(infos.size(), PlotSink::kMostPlotted); ++i) {
-        const char* op = OperationName(infos[i].operation);
-        const std::string unit = OperationUnit(infos[i].operation);
-        plots_.push_back(
-            Plot{infos[i].name + " (" + (op ? op : "no operation") + (unit.empty() ? "" : ", " + unit) + ")", {}, {}});
-    }
-    frames_per_point_ = std::max<int64_t>(1, (frames + kPlotPoints - 1) / kPlotPoints);
-    plot_times_.clear();
+    for (size_t i = 0; i < std::min(scene.infos.size(), PlotSink::kMostPlotted); ++i)
+        plots_.push_back(Plot{PlotLabel(scene.infos[i]), {}, {}});
+    framesPerPoint_ = std::max<int64_t>(1, (frames + kPlotPoints - 1) / kPlotPoints);
+    plotTimes_.clear();
     frames_.clear();
     times_.clear();
     positions_.clear();
     rotations_.clear();
     interval_ = 1 / kMostFramesPerSecond;
-    frames_seen_ = 0;
+    framesSeen_ = 0;
+    FrameNeeds needs;
+    needs.values = needs.poses = needs.arrows = true;
+    return needs;
 }
 
-void ViewSink::Frame(const Session& session, const FrameRecord& record) {
+void ViewSink::Frame(const FrameRecord& record) {
     // Every frame counts in the plots; only some are recorded for the 3D
     // view. A small allowance keeps a frame whose time lies a rounding error
     // short of the interval.
-    if (frames_seen_ % frames_per_point_ == 0) {
-        plot_times_.push_back(record.time);
+    AddToPlots(record);
+    ++framesSeen_;
+    if (frames_.empty() || record.time - lastRecorded_ >= interval_ * (1 - 1e-9)) {
+        Record(record);
+        if (int64_t(frames_.size()) * int64_t(std::max<size_t>(1, bodies_)) > mostBodyFrames_) Thin();
+    }
+}
+
+void ViewSink::AddToPlots(const FrameRecord& record) {
+    if (framesSeen_ % framesPerPoint_ == 0) {
+        plotTimes_.push_back(record.time);
         for (Plot& p : plots_) p.low.push_back(NAN), p.high.push_back(NAN);
     }
     for (size_t i = 0; i < plots_.size(); ++i) {
@@ -177,209 +216,149 @@ void ViewSink::Frame(const Session& session, const FrameRecord& record) {
         low = std::isnan(low) ? v : std::min(low, v);
         high = std::isnan(high) ? v : std::max(high, v);
     }
-    ++frames_seen_;
-    if (frames_.empty() || record.time - last_recorded_ >= interval_ * (1 - 1e-9)) {
-        Record(session, record);
-        if (int64_t(frames_.size()) * int64_t(std::max<size_t>(1, session.Bodies().size())) > most_body_frames_) Thin();
-    }
 }
 
-void ViewSink::Record(const Session& session, const FrameRecord& record) {
+void ViewSink::Record(const FrameRecord& record) {
     frames_.push_back(int32_t(std::min<int64_t>(record.frame, INT32_MAX)));
     times_.push_back(record.time);
-    last_recorded_ = record.time;
-    for (const Session::Body& body : session.Bodies()) {
-        dBodyID id = body.channel->GetBody();
-        if (id == nullptr) {
-            positions_.insert(positions_.end(), {NAN, NAN, NAN});
-            rotations_.insert(rotations_.end(), {32767, 0, 0, 0});
-            continue;
-        }
-        const dReal* p = dBodyGetPosition(id);
-        const dReal* q = dBodyGetQuaternion(id);
+    lastRecorded_ = record.time;
+    for (const BodyPose& pose : *record.poses) {
+        const double* p = pose.position;
         positions_.insert(positions_.end(), {float(p[0]), float(p[1]), float(p[2])});
+        const double* q = pose.orientation;
         const double norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
         for (int k = 0; k < 4; ++k) {
             const double c = norm > 0 && std::isfinite(norm) ? q[k] / norm : (k == 0 ? 1.0 : 0.0);
             rotations_.push_back(int16_t(std::lround(std::clamp(c, -1.0, 1.0) * 32767)));
         }
     }
-    // What each command read this frame: a vector channel answers the same
-    // value within a render count, so asking again changes nothing. A body
-    // without an ODE body gets nothing from its command.
-    const auto& bodies = session.Bodies();
-    for (Arrow& a : arrows_) {
-        const bool acts = bodies[size_t(a.body)].channel->GetBody() != nullptr;
-        const Vector none{NAN, NAN, NAN};
-        Append3(&a.values, acts ? static_cast<VectorChannel*>(a.vector)->GetVector() : none);
-        if (a.point) Append3(&a.points, acts ? static_cast<VectorChannel*>(a.point)->GetVector() : none);
+    for (size_t i = 0; i < arrows_.size(); ++i) {
+        const ArrowSample& sample = (*record.arrows)[i];
+        Append3(&arrows_[i].values, sample.vector);
+        if (arrows_[i].hasPoint) Append3(&arrows_[i].points, sample.point);
     }
 }
 
 void ViewSink::Thin() {
-    auto keep_even = [](auto& values, size_t per_frame) {
+    auto keepEven = [](auto& values, size_t perFrame) {
         size_t out = 0;
-        const size_t count = per_frame ? values.size() / per_frame : 0;
+        const size_t count = perFrame ? values.size() / perFrame : 0;
         for (size_t f = 0; f < count; f += 2, ++out) {
-            std::copy_n(values.begin() + long(f * per_frame), per_frame, values.begin() + long(out * per_frame));
+            std::copy_n(values.begin() + long(f * perFrame), perFrame, values.begin() + long(out * perFrame));
         }
-        values.resize(out * per_frame);
+        values.resize(out * perFrame);
     };
-    const size_t bodies = positions_.size() / std::max<size_t>(1, frames_.size()) / 3;
-    keep_even(frames_, 1);
-    keep_even(times_, 1);
-    keep_even(positions_, 3 * bodies);
-    keep_even(rotations_, 4 * bodies);
+    const size_t bodies = bodies_;
+    keepEven(frames_, 1);
+    keepEven(times_, 1);
+    keepEven(positions_, 3 * bodies);
+    keepEven(rotations_, 4 * bodies);
     for (Arrow& a : arrows_) {
-        keep_even(a.values, 3);
-        keep_even(a.points, 3);
+        keepEven(a.values, 3);
+        keepEven(a.points, 3);
     }
     // Frames kept from now on are as far apart as those kept so far.
     const size_t n = times_.size();
     interval_ = n >= 2 ? std::max(2 * interval_, times_[n - 1] - times_[n - 2]) : 2 * interval_;
-    last_recorded_ = n ? times_.back() : 0;
+    lastRecorded_ = n ? times_.back() : 0;
 }
 
-void ViewSink::Finish(const Session& session, const RunTimes& times) {
-    Write(session, times.frames);
+void ViewSink::Finish(const SceneDescription& scene, const RunTimes& times) {
+    Write(scene, times.frames);
     std::string error;
     if (!file_.Commit(&error)) throw RunFailure(error);
     printf("view: %s (%lld of %lld frames, %s)\n", file_.Path().c_str(), (long long)frames_.size(),
-           (long long)times.frames, SizeText(page_bytes_).c_str());
+           (long long)times.frames, SizeText(pageBytes_).c_str());
 }
 
-void ViewSink::Write(const Session& session, int64_t frames_run) {
-    const auto& bodies = session.Bodies();
-    const size_t recorded = frames_.size();
-    json data;
-    data["scene"] = std::filesystem::path(session.Path()).filename().string();
-    data["description"] = session.Settings().description;
-    data["ground"] = session.Settings().world.ground;
-    data["framesRun"] = frames_run;
-    data["recorded"] = recorded;
-    data["interval"] = interval_;
-    data["mostPerSecond"] = kMostFramesPerSecond;
-    data["bodies"] = json::array();
-    for (const Session::Body& body : bodies) {
-        const companions::BodyDescription& d = body.channel->Description();
-        const bool sphere = d.shape == companions::BodyShape::kSphere;
-        json b = {{"name", body.name}, {"shape", sphere ? "sphere" : "box"}};
-        b["size"] = sphere ? json::array({d.size[0]}) : json::array({d.size[0], d.size[1], d.size[2]});
-        data["bodies"].push_back(b);
-    }
-    // Vectors that change are stored per recorded frame, the others once.
-    std::vector<bool> values_change, points_change;
-    for (const Arrow& a : arrows_) {
-        values_change.push_back(!Constant(a.values));
-        points_change.push_back(a.point && !Constant(a.points));
-    }
-    data["arrows"] = json::array();
-    for (size_t i = 0; i < arrows_.size(); ++i) {
-        const Arrow& a = arrows_[i];
-        json j = {{"name", a.name},
-                  {"command", a.command},
-                  {"commandName", CommandName(a.command)},
-                  {"body", a.body},
-                  {"kind", IsTorque(a.command) ? "torque" : "force"},
-                  {"vectorFrame", VectorInBodyFrame(a.command) ? "body" : "world"},
-                  {"pointFrame", !a.point                      ? "centre"
-                                 : PointInBodyFrame(a.command) ? "body"
-                                                               : "world"}};
-        if (!values_change[i] && !a.values.empty()) j["vector"] = {a.values[0], a.values[1], a.values[2]};
-        if (a.point && !points_change[i] && !a.points.empty()) j["point"] = {a.points[0], a.points[1], a.points[2]};
-        data["arrows"].push_back(j);
-    }
-    // Each plot as 16-bit steps between its smallest and largest value:
-    // low then high for each point; -32768 where there is no number.
-    std::vector<std::vector<int16_t>> plot_steps;
-    data["plots"] = json::array();
-    for (const Plot& p : plots_) {
-        float low = INFINITY, high = -INFINITY;
-        for (size_t k = 0; k < p.low.size(); ++k) {
-            if (!std::isnan(p.low[k])) low = std::min(low, p.low[k]), high = std::max(high, p.high[k]);
-        }
-        const bool any = low <= high;
-        const double span = any ? double(high) - double(low) : 0;
-        std::vector<int16_t> steps;
-        for (size_t k = 0; k < p.low.size(); ++k) {
-            for (float v : {p.low[k], p.high[k]}) {
-                if (std::isnan(v) || !(span > 0)) {
-                    steps.push_back(std::isnan(v) ? int16_t(-32768) : int16_t(0));
-                    continue;
-                }
-                steps.push_back(int16_t(std::lround((double(v) - low) / span * 65534.0) - 32767));
-            }
-        }
-        plot_steps.push_back(std::move(steps));
-        data["plots"].push_back(
-            {{"label", p.label}, {"min", any ? json(low) : json()}, {"max", any ? json(high) : json()}});
-    }
-    data["plotTimes"] = plot_times_;
-    data["framesPerPoint"] = frames_per_point_;
-
-    // The page: the template up to the marker, the libraries, the data,
-    // the page's script, the rest of the template.
-    std::string html;
-    for (size_t i = 0; i < ReplayHtml.count; ++i) html += ReplayHtml.pieces[i];
-    const size_t marker = html.find(kScriptsMarker);
-    if (marker == std::string::npos) throw RunFailure("the replay page template has no place for its scripts");
-    const std::vector<float> times(times_.begin(), times_.end());
-    auto write = [&](PageWriter& out, int64_t stride, int64_t* arrow_bytes) {
-        auto strided = [&](const std::vector<float>& values) {
-            std::vector<float> kept;
-            for (size_t f = 0; f < values.size() / 3; f += size_t(stride))
-                kept.insert(kept.end(), &values[3 * f], &values[3 * f + 3]);
-            return kept;
-        };
-        data["arrowStride"] = stride;
-        out.Write(html.substr(0, marker));
-        out.Write("<script>");
-        out.Write(ThreeJs);
-        out.Write("</script>\n<script>");
-        out.Write(OrbitControlsJs);
-        out.Write("</script>\n<script type=\"application/json\" id=\"replay-data\">");
-        out.Write(ScriptSafe(data));
-        out.Write("</script>\n");
-        out.Block("replay-frames", frames_.data(), frames_.size() * sizeof(int32_t));
-        out.Block("replay-times", times.data(), times.size() * sizeof(float));
-        out.Block("replay-positions", positions_.data(), positions_.size() * sizeof(float));
-        out.Block("replay-rotations", rotations_.data(), rotations_.size() * sizeof(int16_t));
-        const int64_t before_arrows = out.Bytes();
-        for (size_t i = 0; i < arrows_.size(); ++i) {
-            if (values_change[i]) {
-                const std::vector<float> v = strided(arrows_[i].values);
-                out.Block("replay-arrow-" + std::to_string(i) + "-vector", v.data(), v.size() * sizeof(float));
-            }
-            if (points_change[i]) {
-                const std::vector<float> v = strided(arrows_[i].points);
-                out.Block("replay-arrow-" + std::to_string(i) + "-point", v.data(), v.size() * sizeof(float));
-            }
-        }
-        *arrow_bytes = out.Bytes() - before_arrows;
-        for (size_t i = 0; i < plot_steps.size(); ++i) {
-            out.Block("replay-plot-" + std::to_string(i), plot_steps[i].data(), plot_steps[i].size() * sizeof(int16_t));
-        }
-        out.Write("<script>");
-        out.Write(ReplayJs);
-        out.Write("</script>\n");
-        out.Write(html.substr(marker + strlen(kScriptsMarker)));
-    };
+void ViewSink::Write(const SceneDescription& scene, int64_t framesRun) {
+    std::vector<std::vector<int16_t>> plotSteps;
+    json data = PageData(scene, framesRun, &plotSteps);
     // Counted first: when the changing forces and torques would take the
     // page past its limit, only those of every `stride`-th recorded frame
     // are kept (a stride of all frames keeps the first alone).
     PageWriter count(nullptr);
-    int64_t arrow_bytes = 0;
-    write(count, 1, &arrow_bytes);
-    const int64_t limit = kPageBytes + kPageBytesPerBodyFrame * int64_t(bodies.size()) * int64_t(recorded);
+    const int64_t arrowBytes = WritePage(count, data, plotSteps, 1);
+    const int64_t recorded = int64_t(frames_.size());
+    const int64_t limit = kPageBytes + kPageBytesPerBodyFrame * int64_t(scene.bodies.size()) * recorded;
     int64_t stride = 1;
-    if (count.Bytes() > limit && arrow_bytes > 0) {
+    if (count.Bytes() > limit && arrowBytes > 0) {
         // A few bytes more for the stride's digits in the data.
-        const int64_t room = limit - (count.Bytes() - arrow_bytes) - 64;
-        stride = room > 0 ? (arrow_bytes + room - 1) / room : std::max<int64_t>(1, int64_t(recorded));
+        const int64_t room = limit - (count.Bytes() - arrowBytes) - 64;
+        stride = room > 0 ? (arrowBytes + room - 1) / room : std::max<int64_t>(1, recorded);
     }
     PageWriter out(file_.Stream());
-    write(out, stride, &arrow_bytes);
-    page_bytes_ = out.Bytes();
+    WritePage(out, data, plotSteps, stride);
+    pageBytes_ = out.Bytes();
 }
 
+json ViewSink::PageData(const SceneDescription& scene, int64_t framesRun,
+                        std::vector<std::vector<int16_t>>* plotSteps) const {
+    json data;
+    data["scene"] = std::filesystem::path(scene.path).filename().string();
+    data["description"] = std::string(scene.description);
+    data["ground"] = scene.ground;
+    data["framesRun"] = framesRun;
+    data["recorded"] = frames_.size();
+    data["interval"] = interval_;
+    data["mostPerSecond"] = kMostFramesPerSecond;
+    data["bodies"] = json::array();
+    for (const SceneDescription::Body& body : scene.bodies) data["bodies"].push_back(BodyData(body));
+    data["arrows"] = json::array();
+    for (size_t i = 0; i < arrows_.size(); ++i) {
+        const Arrow& a = arrows_[i];
+        data["arrows"].push_back(
+            ArrowData(scene.arrows[i], a.values, a.points, !Constant(a.values), a.hasPoint && !Constant(a.points)));
+    }
+    data["plots"] = json::array();
+    for (const Plot& p : plots_) {
+        plotSteps->emplace_back();
+        data["plots"].push_back(QuantisePlot(p.label, p.low, p.high, &plotSteps->back()));
+    }
+    data["plotTimes"] = plotTimes_;
+    data["framesPerPoint"] = framesPerPoint_;
+    return data;
+}
+
+// The template up to the marker, the libraries, the data, the blocks, the
+// page's script, the rest of the template.
+int64_t ViewSink::WritePage(PageWriter& out, json& data, const std::vector<std::vector<int16_t>>& plotSteps,
+                            int64_t stride) const {
+    const Template page = PageTemplate();
+    const std::vector<float> times(times_.begin(), times_.end());
+    data["arrowStride"] = stride;
+    out.Write(page.before);
+    out.Write("<script>");
+    out.Write(ThreeJs);
+    out.Write("</script>\n<script>");
+    out.Write(OrbitControlsJs);
+    out.Write("</script>\n<script type=\"application/json\" id=\"replay-data\">");
+    out.Write(ScriptSafe(data));
+    out.Write("</script>\n");
+    out.Block("replay-frames", frames_.data(), frames_.size() * sizeof(int32_t));
+    out.Block("replay-times", times.data(), times.size() * sizeof(float));
+    out.Block("replay-positions", positions_.data(), positions_.size() * sizeof(float));
+    out.Block("replay-rotations", rotations_.data(), rotations_.size() * sizeof(int16_t));
+    const int64_t beforeArrows = out.Bytes();
+    for (size_t i = 0; i < arrows_.size(); ++i) {
+        const Arrow& a = arrows_[i];
+        if (!Constant(a.values)) {
+            const std::vector<float> v = Strided(a.values, stride);
+            out.Block("replay-arrow-" + std::to_string(i) + "-vector", v.data(), v.size() * sizeof(float));
+        }
+        if (a.hasPoint && !Constant(a.points)) {
+            const std::vector<float> v = Strided(a.points, stride);
+            out.Block("replay-arrow-" + std::to_string(i) + "-point", v.data(), v.size() * sizeof(float));
+        }
+    }
+    const int64_t arrowBytes = out.Bytes() - beforeArrows;
+    for (size_t i = 0; i < plotSteps.size(); ++i) {
+        out.Block("replay-plot-" + std::to_string(i), plotSteps[i].data(), plotSteps[i].size() * sizeof(int16_t));
+    }
+    out.Write("<script>");
+    out.Write(ReplayJs);
+    out.Write("</script>\n");
+    out.Write(page.after);
+    return arrowBytes;
+}
 }  // namespace chost

@@ -6,14 +6,16 @@
 #define CHANNEL_HOST_VIEW_SINK_H
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
-#include "corvane.h"
 #include "output_file.h"
 #include "sink.h"
 
 namespace chost {
+
+class PageWriter;
 
 class ViewSink : public Sink {
 public:
@@ -33,28 +35,22 @@ public:
     static constexpr int64_t kPageBytes = 1'000'000;
     static constexpr int64_t kPageBytesPerBodyFrame = 40;
 
-    // `most_body_frames` replaces kMostBodyFrames (for tests of long runs).
-    explicit ViewSink(const std::string& path, int64_t most_body_frames = kMostBodyFrames)
-        : file_(path), most_body_frames_(most_body_frames) {}
-    void Start(const Session& session, int64_t frames) override;
-    void Frame(const Session& session, const FrameRecord& record) override;
-    void Finish(const Session& session, const RunTimes& times) override;
+    // `mostBodyFrames` replaces kMostBodyFrames (for tests of long runs).
+    explicit ViewSink(const std::string& path, int64_t mostBodyFrames = kMostBodyFrames)
+        : file_(path), mostBodyFrames_(mostBodyFrames) {}
+    FrameNeeds Start(const SceneDescription& scene, int64_t frames) override;
+    void Frame(const FrameRecord& record) override;
+    void Finish(const SceneDescription& scene, const RunTimes& times) override;
 
-    // What Finish wrote: recorded frames and the page's size in bytes.
+    // What Finish wrote: recorded frames.
     int64_t RecordedFrames() const { return int64_t(frames_.size()); }
-    int64_t PageBytes() const { return page_bytes_; }
 
 private:
-    // A force or torque command channel (0 to 7) with its operands: one
-    // arrow a frame, in the frames the command itself uses (the page turns
-    // body-frame vectors and points into world ones with the recorded
-    // orientation, as ODE does).
+    // What a force or torque command read, one arrow a frame, in the frames
+    // the command itself uses (the page turns body-frame vectors and points
+    // into world ones with the recorded orientation, as ODE does).
     struct Arrow {
-        std::string name;
-        int32_t command;
-        int body;  // index in Session::Bodies()
-        Kel_Channel* vector;
-        Kel_Channel* point;         // null for commands 0 to 3
+        bool hasPoint = false;
         std::vector<float> values;  // 3 per recorded frame
         std::vector<float> points;  // 3 per recorded frame, commands 4 to 7
     };
@@ -63,24 +59,34 @@ private:
         std::vector<float> low, high;  // per group of frames; NaN where no finite value
     };
 
-    void Record(const Session& session, const FrameRecord& record);
+    void AddToPlots(const FrameRecord& record);
+    void Record(const FrameRecord& record);
     void Thin();
-    void Write(const Session& session, int64_t frames_run);
+    void Write(const SceneDescription& scene, int64_t framesRun);
+    // The page's data (everything but the blocks of recorded frames), and
+    // each plot's steps in *plotSteps.
+    nlohmann::json PageData(const SceneDescription& scene, int64_t framesRun,
+                            std::vector<std::vector<int16_t>>* plotSteps) const;
+    // The whole page through `out`, forces and torques of every `stride`-th
+    // recorded frame; answers the bytes their blocks took.
+    int64_t WritePage(PageWriter& out, nlohmann::json& data, const std::vector<std::vector<int16_t>>& plotSteps,
+                      int64_t stride) const;
 
     OutputFile file_;
-    int64_t most_body_frames_;
+    int64_t mostBodyFrames_;
     double interval_ = 1 / kMostFramesPerSecond;
-    double last_recorded_ = 0;
+    double lastRecorded_ = 0;
     std::vector<int32_t> frames_;     // frame number of each recorded frame
     std::vector<double> times_;       // its simulated time, s
     std::vector<float> positions_;    // per recorded frame and body: x, y, z (m, world)
     std::vector<int16_t> rotations_;  // per recorded frame and body: w, x, y, z of the unit quaternion, times 32767
     std::vector<Arrow> arrows_;
     std::vector<Plot> plots_;
-    std::vector<double> plot_times_;  // the first time of each group
-    int64_t frames_per_point_ = 1;
-    int64_t frames_seen_ = 0;
-    int64_t page_bytes_ = 0;
+    std::vector<double> plotTimes_;  // the first time of each group
+    size_t bodies_ = 0;
+    int64_t framesPerPoint_ = 1;
+    int64_t framesSeen_ = 0;
+    int64_t pageBytes_ = 0;
 };
 
 }  // namespace chost

@@ -43,8 +43,13 @@ constexpr double kMinSize = 1e-4;  // m
 constexpr double kMaxSize = 1e4;   // m
 constexpr double kMinMass = 1e-6;  // kg
 constexpr double kMaxMass = 1e9;   // kg
-// Most iterations of one quick step that the service accepts.
+// The ranges of the world's settings that the service accepts (the scene
+// reader checks a scene's world against the same ones): the step size in
+// (0, kMaxStepSize], iterations in [1, kMaxIterations], ERP and damping in
+// [0, kMaxFraction], CFM 0 or more.
+constexpr double kMaxStepSize = 1;  // s
 constexpr int32_t kMaxIterations = 1000;
+constexpr double kMaxFraction = 1;
 
 // Why WorldService::Step took a body out of the simulation.
 enum class BodyFaultKind : int32_t {

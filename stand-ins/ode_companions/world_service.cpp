@@ -83,7 +83,7 @@ dReal ApproachSpeed(dBodyID b1, dBodyID b2, const dContactGeom& contact) {
     return -(n[0] * (v1[0] - v2[0]) + n[1] * (v1[1] - v2[1]) + n[2] * (v1[2] - v2[2]));
 }
 
-bool IsUnit(float value) { return value >= 0.0f && value <= 1.0f; }  // false for NaN
+bool IsUnit(float value) { return value >= 0.0f && value <= float(kMaxFraction); }  // false for NaN
 
 bool IsCollisionSpace(CollisionSpace space) {
     return space == CollisionSpace::kSweepAndPrune || space == CollisionSpace::kHash ||
@@ -253,7 +253,7 @@ const char* SettingRange(ServiceSetting setting) {
 }
 
 void WorldService::SetServiceFloatA(float value) {
-    if (!(value > 0.0f && value <= 1.0f)) return Ignore(ServiceSetting::kStepSize, value);
+    if (!(value > 0.0f && value <= float(kMaxStepSize))) return Ignore(ServiceSetting::kStepSize, value);
     m_StepSize = value;
 }
 

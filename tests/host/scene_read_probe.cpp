@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "scene.h"
+#include "scene_reader.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The scene reader and the settings codec in process: what a JSON scene
 // turns into, the warnings it gives, and the settings a saved scene keeps.
+#include "scene_reader.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include "errors.h"
 #include "json_reader.h"
 #include "plugin_paths.h"
-#include "scene.h"
 #include "scene_settings.h"
 #include "scratch_folder.h"
 #include "session.h"
@@ -116,7 +117,7 @@ TEST(SettingsCodec, KeepsEverySettingThroughTextAndBack) {
     EXPECT_EQ(back.frames, 40);
     EXPECT_EQ(back.world.gravity.y, 1);
     EXPECT_EQ(back.world.cfm, 1e-5);
-    EXPECT_FALSE(back.world.linear_damping.has_value());
+    EXPECT_FALSE(back.world.linearDamping.has_value());
     // The control vector and float keep their settings in their channels.
     ASSERT_EQ(back.vectors.size(), 2u);
     EXPECT_EQ(back.vectors[1].second.keys[1].first, 10.5);

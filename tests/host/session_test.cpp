@@ -8,6 +8,7 @@
 #include <ode/ode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -31,18 +32,21 @@ using ::testing::StartsWith;
 // info values of each frame.
 class RecordingSink : public chost::Sink {
 public:
-    void Start(const Session& session, int64_t frames) override {
-        events.push_back("start " + std::to_string(frames) + " frames, " + std::to_string(session.Infos().size()) +
+    chost::FrameNeeds Start(const chost::SceneDescription& scene, int64_t frames) override {
+        events.push_back("start " + std::to_string(frames) + " frames, " + std::to_string(scene.infos.size()) +
                          " infos");
+        chost::FrameNeeds needs;
+        needs.values = true;
+        return needs;
     }
-    void Frame(const Session& /*session*/, const FrameRecord& record) override {
+    void Frame(const FrameRecord& record) override {
         events.push_back("frame " + std::to_string(record.frame));
         times.push_back(record.time);
         values.push_back(*record.values);
         controls.push_back(*record.controls);
     }
     void Warning(const std::string& text) override { events.push_back("warning " + text); }
-    void Finish(const Session& /*session*/, const RunTimes& t) override {
+    void Finish(const chost::SceneDescription& /*scene*/, const RunTimes& t) override {
         events.push_back("finish " + std::to_string(t.frames) + " frames");
         finished = t;
     }
@@ -259,6 +263,61 @@ TEST_F(SessionTest, PileReachingTheContactBoundIsWarnedOnceNamingIt) {
     EXPECT_EQ(session().Service().LastContacts().joints, 1920);
 }
 
+// A sink that asks for the given lists and keeps what each frame's record
+// carried, beside what ODE held for the first body at that moment.
+class NeedsSink : public chost::Sink {
+public:
+    NeedsSink(const Session& session, chost::FrameNeeds needs) : session_(session), needs_(needs) {}
+    chost::FrameNeeds Start(const chost::SceneDescription& scene, int64_t /*frames*/) override {
+        arrows = scene.arrows;
+        return needs_;
+    }
+    void Frame(const FrameRecord& record) override {
+        nulls.push_back({record.values == nullptr, record.poses == nullptr, record.arrows == nullptr});
+        if (record.poses) poseX.push_back((*record.poses)[0].position[0]);
+        if (record.arrows) arrowX.push_back((*record.arrows)[0].vector[0]);
+        odeX.push_back(dBodyGetPosition(session_.Bodies()[0].channel->GetBody())[0]);
+    }
+
+    std::vector<chost::SceneDescription::Arrow> arrows;
+    std::vector<std::array<bool, 3>> nulls;  // values, poses, arrows
+    std::vector<double> poseX, odeX;
+    std::vector<float> arrowX;
+
+private:
+    const Session& session_;
+    chost::FrameNeeds needs_;
+};
+
+TEST_F(SessionTest, RecordCarriesWhatTheSinksAskedForAndNothingElse) {
+    chost::FrameNeeds poses;
+    poses.poses = true;
+    chost::FrameNeeds arrows;
+    arrows.arrows = true;
+    Restart();
+    NeedsSink nothing(session(), {}), onlyPoses(session(), poses);
+    session().AddSink(nothing);
+    session().AddSink(onlyPoses);
+    Load(Scene("push.json", kKeyedPush));
+    session().Run(3);
+    // The recording sink asks for values; the union reaches every sink.
+    EXPECT_THAT(nothing.nulls,
+                ElementsAre(std::array<bool, 3>{false, false, true}, std::array<bool, 3>{false, false, true},
+                            std::array<bool, 3>{false, false, true}));
+    EXPECT_EQ(onlyPoses.poseX, onlyPoses.odeX);
+
+    Restart();
+    NeedsSink pushes(session(), arrows);
+    session().AddSink(pushes);
+    Load(Scene("push.json", kKeyedPush));
+    session().Run(12);
+    ASSERT_EQ(pushes.arrows.size(), 1u);
+    EXPECT_EQ(pushes.arrows[0].name, "push");
+    EXPECT_FALSE(pushes.arrows[0].hasPoint);
+    // What the command read from its keyed vector in each frame.
+    for (int n = 0; n < 12; ++n) EXPECT_EQ(pushes.arrowX[size_t(n)], float(KeyedForce(n))) << "frame " << n;
+}
+
 TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
     Load(Scene("push.json", kKeyedPush));
     testing_support::WriteBytes(scratch.File("push.kel"), session().Save());
@@ -268,10 +327,12 @@ TEST_F(SessionTest, SavedSceneRunsTheSameFramesAsItsSource) {
     Restart();
     Load(scratch.File("push.kel"));
     EXPECT_EQ(session().Settings().frames, 15);
-    ASSERT_EQ(session().KeyedVectors().size(), 1u);
     session().Run(15);
     EXPECT_EQ(sink.values, source.values);
     EXPECT_EQ(sink.times, source.times);
+    // The keys came along: the force follows them, as in the source.
+    ASSERT_EQ(sink.values.size(), 15u);
+    for (int n = 0; n < 15; ++n) EXPECT_EQ(sink.values[size_t(n)][0], float(KeyedForce(n))) << "frame " << n;
 }
 
 TEST_F(SessionTest, CollisionSpaceOfASceneReachesTheServiceAndStaysInItsSavedFile) {
@@ -312,7 +373,6 @@ TEST_F(SessionTest, TreeLoadedIntoTheHostRunsAfterRefresh) {
     session().Refresh();
     EXPECT_EQ(session().Commands().size(), 1u);
     EXPECT_EQ(session().Infos().size(), 2u);
-    EXPECT_TRUE(session().KeyedVectors().empty());
     session().Run(3);
     ASSERT_EQ(sink.values.size(), 3u);
     for (const auto& frame : sink.values) EXPECT_EQ(frame[0], 2.0f);

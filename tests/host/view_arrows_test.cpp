@@ -38,14 +38,15 @@ public:
     struct State {
         Vec centre, force, torque;
     };
-    void Frame(const chost::Session& session, const chost::FrameRecord& record) override {
+    void Frame(const chost::FrameRecord& record) override {
         std::vector<State>& states = frames[record.frame];
-        for (const chost::Session::Body& body : session.Bodies()) {
+        for (const chost::Session::Body& body : session->Bodies()) {
             dBodyID id = body.channel->GetBody();
             auto vec = [](const dReal* v) { return Vec{v[0], v[1], v[2]}; };
             states.push_back({vec(dBodyGetPosition(id)), vec(dBodyGetForce(id)), vec(dBodyGetTorque(id))});
         }
     }
+    const chost::Session* session = nullptr;  // the one that runs
     std::map<int64_t, std::vector<State>> frames;
 };
 
@@ -99,6 +100,7 @@ TEST_P(ReplayArrows, AddUpToWhatOdeAccumulated) {
         chost::Session session(STANDIN_DIR);
         session.AddSink(view);
         session.AddSink(accumulators);
+        accumulators.session = &session;
         session.Load(scene, PLUGIN_DIR);
         chost::CheckOutputs({scene});
         session.Run(session.Settings().frames);
@@ -171,6 +173,7 @@ TEST(ReplayOfLongRuns, KeepsEvenlySpacedFramesWithTheirOwnPoses) {
         chost::Session session(STANDIN_DIR);
         session.AddSink(view);
         session.AddSink(accumulators);
+        accumulators.session = &session;
         session.Load(scratch.File("long.json"), PLUGIN_DIR);
         chost::CheckOutputs({scratch.File("long.json")});
         session.Run(1000);

@@ -1,0 +1,201 @@
+// The operand check and the starting-overlap warnings of a loaded scene.
+#include "load_checks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "Tev_ODE_Action.h"
+#include "Tev_ODE_InfoValue.h"
+#include "control_channels.h"
+#include "operations.h"
+#include "text_escape.h"
+
+namespace chost {
+namespace {
+
+// What kind of operand a linked child is, judged as GetChildFromLinkGuid
+// judges it: by its type or its base type.
+enum class Kind { Object, Body, Vector, Float, Other };
+
+Kind KindOf(const ChannelType& t) {
+    auto is = [&](const GUID& g) { return GuidEqual(t.typeGuid, g) || GuidEqual(t.baseTypeGuid, g); };
+    if (is(GUID_OdeObject)) return Kind::Object;
+    if (is(GUID_OdeBody)) return Kind::Body;
+    if (is(GUID_VectorChannel)) return Kind::Vector;
+    if (is(GUID_FloatChannel)) return Kind::Float;
+    return Kind::Other;
+}
+
+const char* KindName(Kind k) {
+    switch (k) {
+        case Kind::Object:
+            return "object";
+        case Kind::Body:
+            return "body";
+        case Kind::Vector:
+            return "vector";
+        case Kind::Float:
+            return "float";
+        case Kind::Other:
+            break;
+    }
+    return "channel";
+}
+
+// What a channel is, the operands it needs and looks up, and what it does
+// without them; `is` stays empty for a channel the check leaves alone.
+struct Checked {
+    std::string is;
+    OperandUse use;
+    const char* without = ", so it keeps its first value";
+    std::string refusal;  // set for an operation outside the table
+};
+
+Checked CheckedCommandOrInfo(Kel_Channel* c, bool command) {
+    Checked out;
+    const int32_t number = command ? static_cast<Tev_ODE_Action*>(c)->GetODEAction()
+                                   : static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType();
+    const char* operation = command ? CommandName(number) : OperationName(number);
+    if (!operation) {
+        out.refusal = std::string(command ? "command " : "operation ") + std::to_string(number) + " is outside 0.." +
+                      std::to_string((command ? kCommandCount : kOperationCount) - 1) +
+                      (command ? "; the channel does nothing" : "; the channel keeps its first value");
+        return out;
+    }
+    out.is = (command ? "command " : "operation ") + std::to_string(number) + ", " + operation;
+    out.use = command ? CommandOperands(number) : OperationOperands(number);
+    if (command) out.without = ", so it does nothing";
+    return out;
+}
+
+Checked CheckedChannel(Kel_Channel* c, const GUID& type) {
+    const bool command = GuidEqual(type, GUID_OdeCommand);
+    if (command || GuidEqual(type, GUID_OdeInfoValue)) return CheckedCommandOrInfo(c, command);
+    Checked out;
+    if (GuidEqual(type, companions::GUID_ControlFloat)) {
+        out.use.floats = static_cast<companions::ControlFloatChannel*>(c)->TermCount();
+        out.is = "control float, " + std::to_string(out.use.floats) + (out.use.floats == 1 ? " term" : " terms");
+    } else if (GuidEqual(type, companions::GUID_ControlVector)) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const int32_t operand = static_cast<companions::ControlVectorChannel*>(c)->Component(axis).operand;
+            out.use.floats = std::max(out.use.floats, operand + 1);
+        }
+        out.is = "control vector";
+    }
+    return out;
+}
+
+// The operands a channel lacks, and the first few it never looks up by
+// name (the rest counted).
+struct OperandFaults {
+    std::string missing, unused;
+};
+
+OperandFaults FindOperandFaults(const corvane::Host& host, Kel_Channel* c, const OperandUse& use) {
+    const int wanted[] = {use.objects, use.bodies, use.vectors, use.floats, 0};
+    const int lookedUp[] = {use.objects, use.bodies, use.vectors, use.floats + use.optionalFloats, 0};
+    int count[5] = {};
+    constexpr size_t kNamed = 4;
+    OperandFaults out;
+    size_t unusedCount = 0;
+    for (Kel_Channel* child : host.Children(c)) {
+        const Kind k = KindOf(host.TypeOf(child));
+        const int index = count[int(k)]++;
+        if (index < lookedUp[int(k)] || ++unusedCount > kNamed) continue;
+        out.unused += (out.unused.empty() ? "" : ", ") + Quoted(corvane::ChannelName(*child)) + " (" + KindName(k) +
+                      (k == Kind::Other ? "" : " operand " + std::to_string(index)) + ")";
+    }
+    if (unusedCount > kNamed) out.unused += " and " + std::to_string(unusedCount - kNamed) + " more";
+    for (Kind k : {Kind::Object, Kind::Body, Kind::Vector, Kind::Float}) {
+        for (int i = count[int(k)]; i < wanted[int(k)]; ++i) {
+            out.missing +=
+                (out.missing.empty() ? "" : ", ") + std::string(KindName(k)) + " operand " + std::to_string(i);
+        }
+    }
+    return out;
+}
+
+using Overlaps = std::vector<companions::StartingOverlap>;
+
+double Deepest(const Overlaps& list) {
+    double d = 0.0;
+    for (const companions::StartingOverlap& o : list) d = std::max(d, o.depth);
+    return d;
+}
+
+std::string DepthText(double depth) {
+    char text[64];
+    snprintf(text, sizeof text, "%g m", depth);
+    return text;
+}
+
+}  // namespace
+
+void WarnAboutOperands(const corvane::Host& host, const std::string& path, const Warn& warn) {
+    for (Kel_Channel* c : host.Channels()) {
+        const Checked checked = CheckedChannel(c, host.TypeOf(c).typeGuid);
+        const std::string who = path + ": channel " + Quoted(corvane::ChannelName(*c));
+        if (!checked.refusal.empty()) {
+            warn(who + ": " + checked.refusal);
+            continue;
+        }
+        if (checked.is.empty()) continue;
+        const OperandFaults faults = FindOperandFaults(host, c, checked.use);
+        if (faults.missing.empty() && faults.unused.empty()) continue;
+        std::string what = who + " (" + checked.is + ")";
+        if (!faults.missing.empty()) what += " lacks " + faults.missing + checked.without;
+        if (!faults.unused.empty())
+            what += std::string(faults.missing.empty() ? "" : ";") + " never looks up " + faults.unused;
+        warn(what);
+    }
+}
+
+namespace {
+
+void WarnAboutGround(const Overlaps& ground, size_t total, const std::function<std::string(int32_t)>& name,
+                     const std::string& path, const Warn& warn) {
+    constexpr size_t kNamed = 3;
+    if (total == 0) return;
+    if (ground.empty()) {  // none among those recorded
+        warn(path + ": " + std::to_string(total) + " bodies start inside the ground; the first steps push them out");
+        return;
+    }
+    std::string who;
+    for (size_t i = 0; i < ground.size() && i < kNamed; ++i) who += (i ? ", " : "") + name(ground[i].first);
+    if (total > kNamed) who += " and " + std::to_string(total - kNamed) + " more";
+    const std::string depth = DepthText(Deepest(ground));
+    warn(path + ": " +
+         (total == 1 ? "body " + who + " starts " + depth + " inside the ground"
+                     : "bodies " + who + " start inside the ground (up to " + depth + ")") +
+         "; the first steps push " + (total == 1 ? "it" : "them") + " out");
+}
+
+void WarnAboutPairs(const Overlaps& pairs, size_t total, const std::function<std::string(int32_t)>& name,
+                    const std::string& path, const Warn& warn) {
+    if (total == 0 || pairs.empty()) return;
+    const std::string depth = DepthText(Deepest(pairs));
+    const std::string first = name(pairs[0].first) + " and " + name(pairs[0].second);
+    warn(path + ": " +
+         (total == 1 ? "bodies " + first + " start " + depth + " inside each other"
+                     : std::to_string(total) + " pairs of bodies start inside each other (" + first +
+                           " the first, up to " + depth + ")") +
+         "; the first steps push them apart");
+}
+
+}  // namespace
+
+void WarnAboutOverlaps(const companions::OverlapReport& report, const std::map<int32_t, std::string>& names,
+                       const std::string& path, const Warn& warn) {
+    if (report.total == 0) return;
+    auto name = [&names](int32_t handle) {
+        const auto found = names.find(handle);
+        return Quoted(found == names.end() ? "" : found->second.c_str());
+    };
+    Overlaps ground, pairs;
+    for (const companions::StartingOverlap& o : report.overlaps) (o.second == 0 ? ground : pairs).push_back(o);
+    WarnAboutGround(ground, report.withGround, name, path, warn);
+    WarnAboutPairs(pairs, report.total - report.withGround, name, path, warn);
+}
+
+}  // namespace chost

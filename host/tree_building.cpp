@@ -1,0 +1,239 @@
+// The channel tree of a JSON scene: bodies, vectors, floats, objects and
+// channels made in that order, then linked.
+#include "tree_building.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Tev_ODE_Action.h"
+#include "Tev_ODE_InfoValue.h"
+#include "control_channels.h"
+#include "errors.h"
+#include "float_channel.h"
+#include "ode_companions_standin.h"
+#include "text_escape.h"
+#include "to_float.h"
+
+namespace chost {
+namespace {
+
+// Where the scene asks for a link, for messages.
+enum class From { kObject, kVector, kFloat, kChannel };
+struct Asked {
+    From from;
+    size_t index, operand;
+};
+
+class TreeBuilder {
+public:
+    TreeBuilder(corvane::Host& host, const Scene& scene, const std::string& path)
+        : host_(host), scene_(scene), path_(path), settings_(SettingsOf(scene)) {
+        byName_.reserve(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
+                        scene.channels.size());
+    }
+
+    SceneSettings Build() {
+        MakeBodies();
+        MakeVectors();
+        MakeFloats();
+        MakeObjectsAndChannels();
+        LinkOperands();
+        return std::move(settings_);
+    }
+
+private:
+    Kel_Channel* Create(const GUID& type, const std::string& name) {
+        std::string why;
+        Kel_Channel* channel = host_.Create(type, &why);
+        if (channel == nullptr) throw RunFailure(why + " for \"" + name + "\" of " + path_);
+        channel->SetChannelName(name.c_str());
+        byName_[name] = channel;
+        return channel;
+    }
+    // The settings name plain vectors and floats by the place SettingsOf
+    // gave them.
+    void ExpectIndex(uint32_t index) const {
+        if (uint32_t(host_.Channels().size() - 1) != index)
+            throw RunFailure("the host put a channel at an unexpected place");
+    }
+    void Link(const std::string& parent, const std::string& child, Asked where) {
+        links_.emplace_back(byName_.at(parent), byName_.at(child));
+        asked_.push_back(where);
+    }
+
+    void MakeBodies();
+    void MakeVectors();
+    void MakeControlVector(size_t i);
+    void MakeFloats();
+    void MakeControlFloat(size_t i);
+    void MakeObjectsAndChannels();
+    void LinkOperands();
+    [[noreturn]] void ThrowLinkRefusal(const corvane::Host::LinkRefusal& refusal) const;
+
+    corvane::Host& host_;
+    const Scene& scene_;
+    const std::string& path_;
+    SceneSettings settings_;
+    std::unordered_map<std::string, Kel_Channel*> byName_;
+    std::vector<std::pair<Kel_Channel*, Kel_Channel*>> links_;
+    std::vector<Asked> asked_;
+};
+
+void TreeBuilder::MakeBodies() {
+    for (size_t i = 0; i < scene_.bodies.size(); ++i) {
+        const BodyEntry& b = scene_.bodies[i];
+        auto* body = static_cast<companions::BodyChannel*>(Create(GUID_OdeBody, b.name));
+        if (!body->MakeBody(b.description)) {
+            throw InputError(path_ + ": bodies[" + std::to_string(i) + "]: the simulation refused the body " +
+                             Quoted(b.name.c_str()));
+        }
+    }
+}
+
+// The settings hold the plain vectors and floats only, in scene order; the
+// control ones keep their settings in their own channel data.
+void TreeBuilder::MakeVectors() {
+    size_t plain = 0;
+    for (size_t i = 0; i < scene_.vectors.size(); ++i) {
+        const VectorEntry& v = scene_.vectors[i];
+        if (v.Control()) {
+            MakeControlVector(i);
+            continue;
+        }
+        auto* vector = static_cast<companions::VectorValueChannel*>(Create(GUID_VectorChannel, v.name));
+        vector->SetVector(ToVector(v.value.At(0)));
+        ExpectIndex(settings_.vectors[plain++].first);
+    }
+}
+
+void TreeBuilder::MakeControlVector(size_t i) {
+    const VectorEntry& v = scene_.vectors[i];
+    auto* control = static_cast<companions::ControlVectorChannel*>(Create(companions::GUID_ControlVector, v.name));
+    const std::vector<std::string> operands = v.Operands();
+    for (int axis = 0; axis < 3; ++axis) {
+        const ComponentEntry& c = (*v.from)[size_t(axis)];
+        const bool taken =
+            c.operand.empty()
+                ? control->SetNumber(axis, ToFloat(c.number))
+                : control->SetOperand(
+                      axis, int32_t(std::find(operands.begin(), operands.end(), c.operand) - operands.begin()));
+        if (!taken) {
+            throw InputError(path_ + ": vectors[" + std::to_string(i) + "].from[" + std::to_string(axis) +
+                             "]: the control vector refused it");
+        }
+    }
+}
+
+void TreeBuilder::MakeFloats() {
+    size_t plain = 0;
+    for (size_t i = 0; i < scene_.floats.size(); ++i) {
+        const FloatEntry& f = scene_.floats[i];
+        if (f.Control()) {
+            MakeControlFloat(i);
+            continue;
+        }
+        auto* value = static_cast<Tev_FloatChannel*>(Create(GUID_FloatChannel, f.name));
+        value->SetFloat(ToFloat(f.value.At(0)));
+        ExpectIndex(settings_.floats[plain++].first);
+    }
+}
+
+void TreeBuilder::MakeControlFloat(size_t i) {
+    const FloatEntry& f = scene_.floats[i];
+    auto* control = static_cast<companions::ControlFloatChannel*>(Create(companions::GUID_ControlFloat, f.name));
+    std::vector<double> gains;
+    for (const TermEntry& t : f.control->terms) gains.push_back(t.gain);
+    if (!control->SetBias(f.control->bias) || !control->SetGains(gains.data(), int32_t(gains.size())) ||
+        !control->SetRange(f.control->minimum, f.control->maximum)) {
+        throw InputError(path_ + ": floats[" + std::to_string(i) + "]: the control float refused its settings");
+    }
+}
+
+// Objects name their body by a link, which survives saving.
+void TreeBuilder::MakeObjectsAndChannels() {
+    for (size_t i = 0; i < scene_.objects.size(); ++i) {
+        Create(GUID_OdeObject, scene_.objects[i].name);
+        Link(scene_.objects[i].name, scene_.objects[i].body, Asked{From::kObject, i, 0});
+    }
+    for (const ChannelEntry& c : scene_.channels) {
+        if (c.kind == ChannelKind::Command) {
+            static_cast<Tev_ODE_Action*>(Create(GUID_OdeCommand, c.name))->SetODEAction(c.number);
+        } else {
+            static_cast<Tev_ODE_InfoValue*>(Create(GUID_OdeInfoValue, c.name))->SetOperationType(c.number);
+        }
+    }
+}
+
+// Every link of the tree in one batch, which the host checks as a whole: a
+// control vector's float operands are the distinct floats it names, in
+// order of first use; a control float's are its terms', in order; channels
+// link their operands in the order given.
+void TreeBuilder::LinkOperands() {
+    for (size_t i = 0; i < scene_.vectors.size(); ++i) {
+        for (const std::string& operand : scene_.vectors[i].Operands())
+            Link(scene_.vectors[i].name, operand, Asked{From::kVector, i, 0});
+    }
+    for (size_t i = 0; i < scene_.floats.size(); ++i) {
+        if (!scene_.floats[i].Control()) continue;
+        const std::vector<TermEntry>& terms = scene_.floats[i].control->terms;
+        for (size_t k = 0; k < terms.size(); ++k)
+            Link(scene_.floats[i].name, terms[k].operand, Asked{From::kFloat, i, k});
+    }
+    for (size_t i = 0; i < scene_.channels.size(); ++i) {
+        const ChannelEntry& c = scene_.channels[i];
+        size_t k = 0;
+        for (const std::string_view operand : c.operands)
+            Link(c.name, std::string(operand), Asked{From::kChannel, i, k++});
+    }
+    corvane::Host::LinkRefusal refusal;
+    if (!host_.LinkAll(links_, &refusal)) ThrowLinkRefusal(refusal);
+}
+
+std::string PlaceOf(const Asked& where) {
+    const std::string n = std::to_string(where.index), k = std::to_string(where.operand);
+    switch (where.from) {
+        case From::kObject:
+            return "objects[" + n + "].body";
+        case From::kVector:
+            return "vectors[" + n + "].from";
+        case From::kFloat:
+            return "floats[" + n + "].terms[" + k + "]";
+        case From::kChannel:
+            break;
+    }
+    return "channels[" + n + "].operands[" + k + "]";
+}
+
+// The cycle runs from the operand round to the channel; the message starts
+// at the operand, as the scene lists it. A long one is told by its ends.
+std::string CycleText(const std::vector<Kel_Channel*>& round) {
+    constexpr size_t kEnds = 4;
+    std::string cycle;
+    for (size_t at = 0; at < round.size(); ++at) {
+        if (round.size() > 2 * kEnds + 1 && at == kEnds) {
+            cycle += "... (" + std::to_string(round.size() - 2 * kEnds) + " more) -> ";
+            at = round.size() - kEnds;
+        }
+        cycle += Quoted(corvane::ChannelName(*round[at])) + " -> ";
+    }
+    return cycle + Quoted(corvane::ChannelName(*round.front()));
+}
+
+void TreeBuilder::ThrowLinkRefusal(const corvane::Host::LinkRefusal& refusal) const {
+    const std::string place = path_ + ": " + PlaceOf(asked_[refusal.link]) + ": ";
+    const char* parent = corvane::ChannelName(*links_[refusal.link].first);
+    const char* child = corvane::ChannelName(*links_[refusal.link].second);
+    if (refusal.reason != corvane::Host::LinkRefusal::Reason::kCycle)
+        throw RunFailure(place + "the host refused to link " + Quoted(child) + " to " + Quoted(parent));
+    throw InputError(place + "operands make a cycle: " + CycleText(refusal.cycle));
+}
+
+}  // namespace
+
+SceneSettings BuildTree(corvane::Host& host, const Scene& scene, const std::string& path) {
+    return TreeBuilder(host, scene, path).Build();
+}
+
+}  // namespace chost
