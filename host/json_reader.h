@@ -5,7 +5,6 @@
 #define CHANNEL_HOST_JSON_READER_H
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "float_rules.h"
 #include "text_escape.h"
 
 namespace chost {
@@ -136,7 +136,7 @@ public:
     // A number that reaches the channels as a 32-bit float.
     double FloatNumber(const Json& j, const std::string& place) const {
         double v = Number(j, place);
-        if (std::fabs(v) > FLT_MAX) Warn(place, j.dump() + " does not fit in a 32-bit float and becomes infinite");
+        if (std::isinf(RoundToFloat(v))) Warn(place, j.dump() + " does not fit in a 32-bit float and becomes infinite");
         return v;
     }
     double Positive(const Json& j, const std::string& place) const {

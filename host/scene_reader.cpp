@@ -4,12 +4,12 @@
 #include "scene_reader.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 
 #include "control_channels.h"
+#include "float_rules.h"
 #include "corvane_host.h"
 #include "ode_companions_standin.h"
 
@@ -76,7 +76,7 @@ ComponentEntry ReadComponent(const JsonReader& r, const Json& j, const std::stri
     }
     if (!j.is_number()) r.Fail(place, "expected a number or the name of a float, got " + Describe(j));
     c.number = r.Number(j, place);
-    if (std::fabs(c.number) > FLT_MAX) r.Fail(place, j.dump() + " does not fit in a 32-bit float");
+    if (std::isinf(RoundToFloat(c.number))) r.Fail(place, j.dump() + " does not fit in a 32-bit float");
     return c;
 }
 

@@ -93,6 +93,19 @@ TEST(SceneReader, ReadsEverySectionInOrderAndWarnsAboutValuesAFloatCannotHold) {
                                       "becomes infinite"));
 }
 
+// Numbers round to the nearest float: the largest float as printed
+// (3.4028235e38, a little above it as a double) is kept, not infinite.
+TEST(SceneReader, WarnsOnlyAboutNumbersThatRoundToInfinity) {
+    std::vector<std::string> warnings;
+    const chost::Scene scene = chost::ParseScene(
+        R"({ "vectors": [ { "name": "w", "keys": [[0, [3.4028235e38, -3.4028235e38, 0]], [1, [3.5e38, 0, 0]]] },
+                          { "name": "c", "from": [3.4028235e38, 0, 0] } ] })",
+        "s.json", &warnings);
+    ASSERT_EQ(scene.vectors.size(), 2u);
+    EXPECT_THAT(warnings, ElementsAre("s.json: vectors[0].keys[1][1][0]: 3.5e+38 does not fit in a 32-bit float and "
+                                      "becomes infinite"));
+}
+
 TEST(SceneReader, RefusalsNameTheLineOrTheKeyPath) {
     EXPECT_EQ(Refusal("{\n \"frames\": 1,\n ]"),
               "s.json:3:2: syntax error while parsing object key - unexpected ']'; "
