@@ -29,5 +29,5 @@ if(ODE_CHANNELS_SDK_DIR)
   endforeach()
   message(STATUS "Plug-ins alone, against the host SDK in ${ODE_CHANNELS_SDK_DIR}")
 endif()
-# Without an SDK, frame/ defines ode_channels::contract and stand-ins/ the
+# Without an SDK, contract/ defines ode_channels::contract and stand-ins/ the
 # two libraries.

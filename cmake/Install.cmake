@@ -35,7 +35,7 @@ install(FILES ${ODE_CHANNELS_DOCS} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/
 # The stand-in host SDK, for building the plug-ins alone against it
 # (ODE_CHANNELS_SDK_DIR): not part of a plain install, only of
 #   cmake --install BUILD --component sdk --prefix SDK
-install(FILES frame/include/corvane.h frame/include/float_channel.h frame/include/ode_companions.h
-              frame/include/guid.h frame/include/plugin_export.h
+install(FILES contract/corvane.h contract/float_channel.h contract/ode_companions.h
+              contract/platform/guid.h contract/platform/plugin_export.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT sdk EXCLUDE_FROM_ALL)
 install(TARGETS Corvane float_channel LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk EXCLUDE_FROM_ALL)

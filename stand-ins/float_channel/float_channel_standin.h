@@ -1,5 +1,5 @@
 /* The stand-in float channel library's Tev_FloatChannel: the class of
- * frame/include/float_channel.h plus overrides of SaveChannel and
+ * contract/float_channel.h plus overrides of SaveChannel and
  * LoadChannel, which keep a float channel's value in block "FLTV" so that
  * channel files and channel-host can save plain float values (saved files
  * hold the block). The host's float channel library declares neither: a

@@ -1,6 +1,6 @@
 /* A second host core library, for tests: the channel base classes, the host
  * object and the file saver and loader with exactly the operations of the
- * declared interface (frame/include/corvane.h) and nothing more: its loader
+ * declared interface (contract/corvane.h) and nothing more: its loader
  * has no size query. Tests drive it through the C functions below. It is
  * written without the C++ standard library or POSIX, so that the same
  * source builds the host library on every platform; it shares no code with
