@@ -202,8 +202,8 @@ struct HostilePage {
     const char* scene;  // a scene of its own, or null for the thruster sample
     std::vector<std::string> options;
     const char* fragment;
-    double time;              // the moment the page must show
-    const char* plot_label;   // a label the page must show, or null
+    double time;             // the moment the page must show
+    const char* plot_label;  // a label the page must show, or null
 };
 
 // A ball read at a point infinitely far off: 0 x inf is NaN in every frame.
