@@ -43,6 +43,11 @@ constexpr double kMinSize = 1e-4;  // m
 constexpr double kMaxSize = 1e4;   // m
 constexpr double kMinMass = 1e-6;  // kg
 constexpr double kMaxMass = 1e9;   // kg
+// Fastest a contact pushes its two shapes apart to undo an overlap (m/s,
+// along its normal). A contact is found after the shapes met, up to one
+// step's travel inside; pushed out faster, they would keep that speed when
+// the contact ends, and an inelastic collision would bounce.
+constexpr double kMaxCorrectingSpeed = 0.01;
 // Most iterations of one quick step that the service accepts.
 constexpr int32_t kMaxIterations = 1000;
 
@@ -205,7 +210,10 @@ public:
     //    two bodies those of the bouncier one (the larger restitution; of two
     //    equal ones, the larger bounce speed). Both come from the shape's
     //    element (ContactMaterial). Without a bounce a contact is perfectly
-    //    inelastic: the approach speed along the normal is lost. Once the
+    //    inelastic: the approach speed along the normal is lost, and the
+    //    overlap it was found with is undone no faster than
+    //    kMaxCorrectingSpeed (ERP and CFM scaled down together, so the load
+    //    a contact holds at a given depth stays the same). Once the
     //    step has made ContactJointLimit() contact joints the pairs still
     //    to come get none (LastContacts() counts them), so that a pile
     //    cannot take unbounded memory and time; which pairs miss out

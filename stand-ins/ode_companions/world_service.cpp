@@ -83,6 +83,20 @@ dReal ApproachSpeed(dBodyID b1, dBodyID b2, const dContactGeom& contact) {
     return -(n[0] * (v1[0] - v2[0]) + n[1] * (v1[1] - v2[1]) + n[2] * (v1[2] - v2[2]));
 }
 
+// Softens a contact so that it undoes its overlap no faster than
+// kMaxCorrectingSpeed. ERP and CFM scaled down together keep the spring
+// (ERP / (step CFM)) that holds a resting load at the same depth, so a heavy
+// body or a soft contact does not sink through; only the push-out is slower.
+// `cfm` is the contact's own: the world's, or 0 for a rigid one.
+void LimitCorrection(dContact& contact, dReal erp, dReal cfm, dReal step) {
+    const dReal pushOut = erp * contact.geom.depth / step;
+    if (!(pushOut > kMaxCorrectingSpeed)) return;
+    const dReal scale = kMaxCorrectingSpeed / pushOut;
+    contact.surface.mode |= dContactSoftERP | dContactSoftCFM;
+    contact.surface.soft_erp = erp * scale;
+    contact.surface.soft_cfm = cfm * scale;
+}
+
 bool IsUnit(float value) { return value >= 0.0f && value <= 1.0f; }  // false for NaN
 
 bool IsCollisionSpace(CollisionSpace space) {
@@ -140,6 +154,7 @@ WorldService::WorldService(CollisionSpace space)
     dWorldSetQuickStepNumIterations(m_World, m_Iterations);
     dWorldSetERP(m_World, m_Erp);
     dWorldSetCFM(m_World, m_Cfm);
+    dWorldSetContactMaxCorrectingVel(m_World, kMaxCorrectingSpeed);
     // Damping then acts at every speed, as its setting promises.
     dWorldSetLinearDampingThreshold(m_World, 0.0);
     dWorldSetAngularDampingThreshold(m_World, 0.0);
@@ -429,6 +444,8 @@ void WorldService::Collide(dGeomID a, dGeomID b) {
             contacts[i].surface.bounce_vel = bounce.speed;
             contacts[i].surface.soft_cfm = 0.0;
         }
+        const bool rigid = (contacts[i].surface.mode & dContactSoftCFM) != 0;
+        LimitCorrection(contacts[i], m_Erp, rigid ? 0.0 : m_Cfm, m_StepSize);
         const dJointID joint = dJointCreateContact(m_World, m_Contacts, &contacts[i]);
         dJointAttach(joint, b1, b2);
     }
