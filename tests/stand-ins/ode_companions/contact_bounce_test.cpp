@@ -110,6 +110,38 @@ TEST_F(CompanionWorldTest, ByDefaultAContactIsPerfectlyInelastic) {
     EXPECT_NEAR(ball->GetBodyVectorA().z, 0.0, 1e-3);
 }
 
+// The limit on how fast a contact pushes out slows the push, not the
+// support: a box resting on the ground sinks to where its four contacts,
+// springs of stiffness ERP / (h CFM), carry its weight, d = CFM m g h /
+// (4 ERP), however heavy it is or soft its contacts, and no further.
+struct RestingCase {
+    const char* name;
+    double mass;  // kg
+    float cfm;
+};
+
+const RestingCase kRestingCases[] = {
+    {"Heavy", 1000.0, 1e-5f},
+    {"OnSoftContacts", 5.0, 0.05f},
+};
+
+class RestingLoadTest : public CompanionWorldTest, public ::testing::WithParamInterface<RestingCase> {};
+
+TEST_P(RestingLoadTest, SinksToWhereTheContactsCarryItsWeight) {
+    const RestingCase& c = GetParam();
+    const float step = 0.01f;
+    service.SetServiceFloatA(step);
+    service.SetServiceFloatC(c.cfm);
+    BodyChannel* box = AddBody(At(BodyDescription::Box(1, 1, 1, c.mass), 0, 0, 0.5), "box");
+    Steps(1000);  // 10 s
+    const double depth = 0.5 - box->GetBodyVectorC().z;
+    const double spring = c.cfm * c.mass * kGravity * step / (4 * service.Erp());
+    EXPECT_NEAR(depth, spring, 0.05 * spring);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, RestingLoadTest, ::testing::ValuesIn(kRestingCases),
+                         [](const ::testing::TestParamInfo<RestingCase>& info) { return info.param.name; });
+
 // Heights of the ball's lowest point, step by step, dropped alone in a
 // world of its own.
 std::vector<double> DropHeights(const BodyDescription& ball, float step, int steps) {
