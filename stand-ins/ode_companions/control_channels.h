@@ -109,7 +109,9 @@ public:
     ControlFloatChannel& operator=(const ControlFloatChannel& other);
     ~ControlFloatChannel() override;
 
-    // The float channel's own data (block "FLTV"), then block "CTLF": the
+    // The host's channel data (block "KCHN"), then block "CTLF" (no "FLTV":
+    // the float channel base of the declared interface saves nothing of its
+    // own, and the value is worked out in every frame, not kept): the
     // term count (32-bit), 4 zero bytes, the bias, minimum and maximum, then
     // one gain per term, all doubles: 32 + 8 * count bytes, little-endian.
     bool SaveChannel(KelFileSaver& saver) override;

@@ -359,6 +359,22 @@ TEST(ControlFilesTest, LoadingKeepsTheSettingsAndTheLinks) {
     EXPECT_EQ(v.z, 0.5f + 2.0f - 4.0f - 1.0f);  // the sum
 }
 
+// What the documents say the records hold: a plain float its "FLTV", a
+// control float and a control vector their own block straight after the
+// host's "KCHN" (the float channel base they derive from saves nothing).
+TEST(ControlFilesTest, EachRecordHoldsTheBlocksOfItsType) {
+    testing_support::ChannelFile file;
+    ASSERT_TRUE(testing_support::ParseChannelFile(SavedControls(), &file));
+    std::vector<std::vector<std::string>> tags;
+    for (const auto& record : file.records) {
+        tags.emplace_back();
+        for (const auto& block : record.blocks) tags.back().push_back(block.tag);
+    }
+    const std::vector<std::vector<std::string>> expected{
+        {"KCHN", "FLTV"}, {"KCHN", "FLTV"}, {"KCHN", "CTLF"}, {"KCHN", "CTLV"}};
+    EXPECT_EQ(tags, expected);
+}
+
 const DamageCase kDamageCases[] = {
     {"VectorBlockTooShort", "CTLV", [](std::vector<uint8_t>& d) { d.pop_back(); }},
     {"VectorBlockTooLong", "CTLV", [](std::vector<uint8_t>& d) { d.push_back(0); }},
