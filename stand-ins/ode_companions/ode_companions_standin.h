@@ -76,14 +76,30 @@ enum class CollisionSpace : int32_t {
     // cell records on every pass, so its time also depends on the state of
     // the heap.
     kHash = 1,
-    // Quadtree over x and y of the square kQuadtreeHalfExtent around the
-    // origin, kQuadtreeDepth levels deep; shapes that leave the square are
-    // still collided, but against everything else.
+    // Quadtree over x and y of a square, kQuadtreeDepth levels deep: the
+    // square kQuadtreeHalfExtent around the origin, unless the bodies do not
+    // fit in it when the quadtree is chosen (SetCollisionSpace). Shapes that
+    // leave the square are still collided, but against everything else,
+    // which grows with the square of their number (TakeQuadtreeExit tells).
     kQuadtree = 2,
 };
 constexpr CollisionSpace kDefaultCollisionSpace = CollisionSpace::kSweepAndPrune;
-constexpr double kQuadtreeHalfExtent = 1024.0;  // m
-constexpr int kQuadtreeDepth = 8;               // leaf blocks 8 m across
+constexpr double kQuadtreeHalfExtent = 1024.0;  // m, the default square's and the least
+constexpr int kQuadtreeDepth = 8;               // leaf blocks 8 m across in the default square
+
+// The square over x and y that a quadtree divides.
+struct QuadtreeSquare {
+    double centre[2];   // m, world x and y
+    double halfExtent;  // m, each way from the centre
+};
+
+// The first body whose shape reached beyond the quadtree's square.
+struct QuadtreeExit {
+    int32_t handle;
+    const char* name;  // the body channel's name, valid while the channel lives; "" without a channel
+    double time;       // simulated time (s) when it was found
+    QuadtreeSquare square;
+};
 
 // Contact joints one step may make: this many per registered body (and at
 // least kMinContactJoints in all), unless set otherwise. ODE makes up to 8
@@ -250,8 +266,22 @@ public:
     // false, and nothing changed, for a value outside the enum or when
     // leaving a quadtree that holds shapes other than the ground's and the
     // registered bodies' (ODE cannot list a quadtree's shapes).
+    // A quadtree takes its square from the registered bodies as they stand,
+    // also when it is the space already: the default square when their
+    // shapes lie inside it, otherwise a square centred on the shapes'
+    // bounds in x and y that reaches as far again beyond them each way
+    // (half extent the larger side of the bounds, at least
+    // kQuadtreeHalfExtent). So choose it once the scene's bodies are made.
     bool SetCollisionSpace(CollisionSpace space);
     CollisionSpace GetCollisionSpace() const;
+    // The square of the quadtree the service last made (the default one
+    // before any).
+    QuadtreeSquare GetQuadtreeSquare() const;
+    // True once in the service's life, in a quadtree: when a registered
+    // body's shape reaches beyond the square, with the first such body by
+    // handle. Looks at every body until then, so a host polls it after
+    // each step. False in other spaces and after the one true.
+    bool TakeQuadtreeExit(QuadtreeExit* exit);
 
     // Contact joints allowed per step for each registered body, in
     // [1, kMaxContactJointsPerBody]; other values are ignored.
@@ -311,9 +341,14 @@ private:
     static void NearCallback(void* data, dGeomID a, dGeomID b);
     void Collide(dGeomID a, dGeomID b);
 
+    dSpaceID MakeSpace(CollisionSpace space, const QuadtreeSquare& square) const;
+    QuadtreeSquare FitQuadtreeSquare() const;
+
     dWorldID m_World;
     dSpaceID m_Space;
     CollisionSpace m_SpaceKind;
+    QuadtreeSquare m_Square;
+    bool m_QuadtreeExitTaken;
     int32_t m_ContactJointsPerBody;
     bool m_ContactLimitReached;
     bool m_PassLimited;  // the running contact pass has left contacts out

@@ -104,14 +104,30 @@ bool IsCollisionSpace(CollisionSpace space) {
            space == CollisionSpace::kQuadtree;
 }
 
-dSpaceID MakeSpace(CollisionSpace space) {
+constexpr QuadtreeSquare kDefaultSquare = {{0.0, 0.0}, kQuadtreeHalfExtent};
+
+bool SameSquare(const QuadtreeSquare& a, const QuadtreeSquare& b) {
+    return a.centre[0] == b.centre[0] && a.centre[1] == b.centre[1] && a.halfExtent == b.halfExtent;
+}
+
+// Whether an axis-aligned box (ODE's minx, maxx, miny, maxy, ...) lies
+// within the square in x and y; false for NaN.
+bool InSquare(const dReal aabb[6], const QuadtreeSquare& square) {
+    const double h = square.halfExtent;
+    return aabb[0] >= square.centre[0] - h && aabb[1] <= square.centre[0] + h && aabb[2] >= square.centre[1] - h &&
+           aabb[3] <= square.centre[1] + h;
+}
+
+}  // namespace
+
+dSpaceID WorldService::MakeSpace(CollisionSpace space, const QuadtreeSquare& square) const {
     switch (space) {
         case CollisionSpace::kHash:
             return dHashSpaceCreate(nullptr);
         case CollisionSpace::kQuadtree: {
             // Half extents; the tree divides x and y only, so z spans the world.
-            const dVector3 centre = {0.0, 0.0, 0.0, 0.0};
-            const dVector3 extents = {kQuadtreeHalfExtent, kQuadtreeHalfExtent, kWorldExtent, 0.0};
+            const dVector3 centre = {square.centre[0], square.centre[1], 0.0, 0.0};
+            const dVector3 extents = {square.halfExtent, square.halfExtent, kWorldExtent, 0.0};
             return dQuadTreeSpaceCreate(nullptr, centre, extents, kQuadtreeDepth);
         }
         case CollisionSpace::kSweepAndPrune:
@@ -120,12 +136,33 @@ dSpaceID MakeSpace(CollisionSpace space) {
     return dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
 }
 
-}  // namespace
+// The default square when every body's shape lies in it; otherwise one
+// centred on the shapes' bounds, reaching as far again beyond them.
+QuadtreeSquare WorldService::FitQuadtreeSquare() const {
+    double low[2] = {INFINITY, INFINITY};
+    double high[2] = {-INFINITY, -INFINITY};
+    bool inside = true;
+    for (const BodyRecord& record : m_Bodies) {
+        if (record.geom == nullptr || !AllFinite(dBodyGetPosition(record.body), 3)) continue;
+        dReal aabb[6];
+        dGeomGetAABB(record.geom, aabb);
+        inside = inside && InSquare(aabb, kDefaultSquare);
+        for (int axis = 0; axis < 2; ++axis) {
+            low[axis] = std::fmin(low[axis], aabb[2 * axis]);
+            high[axis] = std::fmax(high[axis], aabb[2 * axis + 1]);
+        }
+    }
+    if (inside) return kDefaultSquare;
+    const double side = std::fmax(high[0] - low[0], high[1] - low[1]);
+    return QuadtreeSquare{{(low[0] + high[0]) / 2, (low[1] + high[1]) / 2}, std::fmax(side, kQuadtreeHalfExtent)};
+}
 
 WorldService::WorldService() : WorldService(kDefaultCollisionSpace) {}
 
 WorldService::WorldService(CollisionSpace space)
     : m_SpaceKind(IsCollisionSpace(space) ? space : kDefaultCollisionSpace),
+      m_Square(kDefaultSquare),
+      m_QuadtreeExitTaken(false),
       m_ContactJointsPerBody(kDefaultContactJointsPerBody),
       m_ContactLimitReached(false),
       m_PassLimited(false),
@@ -148,7 +185,7 @@ WorldService::WorldService(CollisionSpace space)
     // a fresh service replay a scene the same way every time.
     dRandSetSeed(0);
     m_World = dWorldCreate();
-    m_Space = MakeSpace(m_SpaceKind);
+    m_Space = MakeSpace(m_SpaceKind, m_Square);
     m_Contacts = dJointGroupCreate(0);
     dWorldSetGravity(m_World, m_Gravity.x, m_Gravity.y, m_Gravity.z);
     dWorldSetQuickStepNumIterations(m_World, m_Iterations);
@@ -474,7 +511,8 @@ bool WorldService::Ground() const { return m_Ground != nullptr; }
 
 bool WorldService::SetCollisionSpace(CollisionSpace space) {
     if (!IsCollisionSpace(space)) return false;
-    if (space == m_SpaceKind) return true;
+    const QuadtreeSquare square = space == CollisionSpace::kQuadtree ? FitQuadtreeSquare() : m_Square;
+    if (space == m_SpaceKind && (space != CollisionSpace::kQuadtree || SameSquare(square, m_Square))) return true;
     // ODE's quadtree cannot list its shapes (dSpaceGetGeom aborts), so the
     // service moves the shapes it knows; others only out of a space that
     // can list them.
@@ -486,7 +524,7 @@ bool WorldService::SetCollisionSpace(CollisionSpace space) {
     }
     const int others = dSpaceGetNumGeoms(m_Space) - static_cast<int>(shapes.size());
     if (others > 0 && m_SpaceKind == CollisionSpace::kQuadtree) return false;
-    const dSpaceID next = MakeSpace(space);
+    const dSpaceID next = MakeSpace(space, square);
     const auto move = [this, next](dGeomID geom) {
         dSpaceRemove(m_Space, geom);
         dSpaceAdd(next, geom);
@@ -502,10 +540,27 @@ bool WorldService::SetCollisionSpace(CollisionSpace space) {
     dSpaceDestroy(m_Space);
     m_Space = next;
     m_SpaceKind = space;
+    m_Square = square;
     return true;
 }
 
 CollisionSpace WorldService::GetCollisionSpace() const { return m_SpaceKind; }
+QuadtreeSquare WorldService::GetQuadtreeSquare() const { return m_Square; }
+
+bool WorldService::TakeQuadtreeExit(QuadtreeExit* exit) {
+    if (m_SpaceKind != CollisionSpace::kQuadtree || m_QuadtreeExitTaken) return false;
+    for (const BodyRecord& record : m_Bodies) {
+        if (record.geom == nullptr || !AllFinite(dBodyGetPosition(record.body), 3)) continue;
+        dReal aabb[6];
+        dGeomGetAABB(record.geom, aabb);
+        if (InSquare(aabb, m_Square)) continue;
+        m_QuadtreeExitTaken = true;
+        const char* name = record.owner != nullptr ? corvane::ChannelName(*record.owner) : nullptr;
+        if (exit != nullptr) *exit = QuadtreeExit{record.handle, name != nullptr ? name : "", m_Time, m_Square};
+        return true;
+    }
+    return false;
+}
 
 void WorldService::SetContactJointsPerBody(int32_t joints) {
     if (joints < 1 || joints > kMaxContactJointsPerBody) return;
