@@ -40,7 +40,8 @@ inline Vector ToVector(const double* v) { return Vector{ToFloat(v[0]), ToFloat(v
 // beside it in units of 2^1100, so that terms beyond the double range that
 // cancel leave the others as exact as a plain sum would, and a sum that
 // stays beyond the range is an infinity of its sign. Never NaN, and raises
-// no floating-point exception but underflow. Every value given is finite.
+// no floating-point exception but underflow and inexact. Every value given
+// is finite.
 class SaturatingSum {
 public:
     explicit SaturatingSum(double first) { Add(first); }

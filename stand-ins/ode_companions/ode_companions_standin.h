@@ -272,6 +272,7 @@ public:
     // bounds in x and y that reaches as far again beyond them each way
     // (half extent the larger side of the bounds, at least
     // kQuadtreeHalfExtent). So choose it once the scene's bodies are made.
+    // A quadtree that holds shapes it cannot list keeps its square.
     bool SetCollisionSpace(CollisionSpace space);
     CollisionSpace GetCollisionSpace() const;
     // The square of the quadtree the service last made (the default one
@@ -341,7 +342,6 @@ private:
     static void NearCallback(void* data, dGeomID a, dGeomID b);
     void Collide(dGeomID a, dGeomID b);
 
-    dSpaceID MakeSpace(CollisionSpace space, const QuadtreeSquare& square) const;
     QuadtreeSquare FitQuadtreeSquare() const;
 
     dWorldID m_World;

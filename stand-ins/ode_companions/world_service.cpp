@@ -118,9 +118,7 @@ bool InSquare(const dReal aabb[6], const QuadtreeSquare& square) {
            aabb[3] <= square.centre[1] + h;
 }
 
-}  // namespace
-
-dSpaceID WorldService::MakeSpace(CollisionSpace space, const QuadtreeSquare& square) const {
+dSpaceID MakeSpace(CollisionSpace space, const QuadtreeSquare& square) {
     switch (space) {
         case CollisionSpace::kHash:
             return dHashSpaceCreate(nullptr);
@@ -135,6 +133,8 @@ dSpaceID WorldService::MakeSpace(CollisionSpace space, const QuadtreeSquare& squ
     }
     return dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XYZ);
 }
+
+}  // namespace
 
 // The default square when every body's shape lies in it; otherwise one
 // centred on the shapes' bounds, reaching as far again beyond them.
@@ -523,7 +523,8 @@ bool WorldService::SetCollisionSpace(CollisionSpace space) {
         if (record.geom != nullptr && dGeomGetSpace(record.geom) == m_Space) shapes.push_back(record.geom);
     }
     const int others = dSpaceGetNumGeoms(m_Space) - static_cast<int>(shapes.size());
-    if (others > 0 && m_SpaceKind == CollisionSpace::kQuadtree) return false;
+    // A quadtree asked for again keeps its square then.
+    if (others > 0 && m_SpaceKind == CollisionSpace::kQuadtree) return space == m_SpaceKind;
     const dSpaceID next = MakeSpace(space, square);
     const auto move = [this, next](dGeomID geom) {
         dSpaceRemove(m_Space, geom);
