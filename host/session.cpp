@@ -338,6 +338,11 @@ void Session::StepWorld(int64_t frame) {
                  (long long)frame, contacts.limit, service_.ContactJointsPerBody(), (long long)contacts.skippedPairs);
         Warn(path_ + text);
     }
+    if (companions::QuadtreeExit exit{}; service_.TakeQuadtreeExit(&exit)) {
+        Warn(path_ + ": at frame " + std::to_string(frame) + " body " + Quoted(exit.name) +
+             " left the quadtree's square; from then on it is collided against every other shape, which is slower "
+             "(warned once)");
+    }
 }
 
 RunTimes Session::Run(int64_t frames) {

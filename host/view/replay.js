@@ -25,7 +25,7 @@
   var html = document.documentElement;
 
   function fmt(v) {
-    if (!isFinite(v)) return String(v);
+    if (typeof v !== 'number' || !isFinite(v)) return String(v);
     var a = Math.abs(v);
     return a !== 0 && (a >= 1e5 || a < 1e-3) ? v.toExponential(3) : String(+v.toPrecision(4));
   }
@@ -155,18 +155,23 @@
     };
   });
   var stride = data.arrowStride || 1;
+  // Through set(), as three.js's constructors turn NaN and a missing value
+  // into 0: a position that is not a number hides the body (and with no
+  // recorded frame there is none).
   function bodyPose(b, i) {
     var at = (i * bodyCount + b) * 3, r = (i * bodyCount + b) * 4;
     return {
-      position: new THREE.Vector3(positions[at], positions[at + 1], positions[at + 2]),
+      position: new THREE.Vector3().set(positions[at], positions[at + 1], positions[at + 2]),
       rotation: new THREE.Quaternion(rotations[r + 1], rotations[r + 2], rotations[r + 3], rotations[r]).normalize()
     };
   }
+  function number(v) { return typeof v === 'number' ? v : NaN; }
   function triple(constant, series, i) {
-    if (constant) return new THREE.Vector3(constant[0], constant[1], constant[2]);
+    // JSON writes a number that is not finite as null.
+    if (constant) return new THREE.Vector3().set(number(constant[0]), number(constant[1]), number(constant[2]));
     var k = Math.floor(i / stride) * 3;
-    return series && k + 2 < series.length ? new THREE.Vector3(series[k], series[k + 1], series[k + 2])
-      : new THREE.Vector3(NaN, NaN, NaN);
+    return series && k + 2 < series.length ? new THREE.Vector3().set(series[k], series[k + 1], series[k + 2])
+      : new THREE.Vector3().set(NaN, NaN, NaN);
   }
   // The world point and vector of arrow `a` at recorded frame i.
   function arrowAt(a, i) {
@@ -222,7 +227,7 @@
     box.appendChild(canvas);
     document.getElementById('plots').appendChild(box);
     var steps = new Int16Array(block('replay-plot-' + i));
-    function value(s) { return s === -32768 || p.min === null ? NaN : p.min + (s + 32767) / 65534 * (p.max - p.min); }
+    function value(s) { return s === -32768 || typeof p.min !== 'number' ? NaN : p.min + (s + 32767) / 65534 * (p.max - p.min); }
     var lows = [], highs = [];
     for (var k = 0; k < steps.length; k += 2) { lows.push(value(steps[k])); highs.push(value(steps[k + 1])); }
     function pick(event) {
@@ -234,6 +239,9 @@
     return { source: p, label: label, canvas: canvas, lows: lows, highs: highs };
   });
   if (!plots.length) document.getElementById('plots').textContent = 'No info value channels.';
+  // A plot whose channel never gave a finite number (a run of no frames,
+  // or a value that was NaN throughout) has no range to draw.
+  var noValue = 'no finite value';
   function drawPlot(plot, time, frame) {
     var canvas = plot.canvas, w = canvas.clientWidth || 280, h = canvas.clientHeight || 54;
     if (canvas.width !== w || canvas.height !== h) { canvas.width = w; canvas.height = h; }
@@ -241,10 +249,17 @@
     g.fillStyle = '#14171c';
     g.fillRect(0, 0, w, h);
     var lo = plot.source.min, hi = plot.source.max, span = lastTime - firstTime || 1;
-    if (lo !== null && hi === lo) { lo -= 1; hi += 1; }
+    var empty = typeof lo !== 'number' || typeof hi !== 'number';
+    if (!empty && hi === lo) { lo -= 1; hi += 1; }
     function x(t) { return (t - firstTime) / span * (w - 1); }
     function y(v) { return h - 3 - (v - lo) / (hi - lo) * (h - 6); }
-    if (lo !== null) {
+    if (empty) {
+      g.fillStyle = '#9aa3b0';
+      g.font = '11px system-ui, sans-serif';
+      g.textAlign = 'center';
+      g.textBaseline = 'middle';
+      g.fillText(noValue, w / 2, h / 2);
+    } else {
       g.strokeStyle = '#7cc4ff';
       g.fillStyle = 'rgba(124,196,255,0.35)';
       for (var k = 0; k < plot.lows.length; ++k) {
@@ -267,15 +282,19 @@
     g.moveTo(Math.round(x(time)) + 0.5, 0);
     g.lineTo(Math.round(x(time)) + 0.5, h);
     g.stroke();
+    if (empty) {
+      plot.label.textContent = plot.label.title = plot.source.label + ': ' + noValue;
+      return;
+    }
     var point = Math.min(Math.floor(frame / data.framesPerPoint), plot.lows.length - 1);
     var now = point >= 0 ? (plot.lows[point] === plot.highs[point] ? fmt(plot.lows[point])
       : fmt(plot.lows[point]) + ' to ' + fmt(plot.highs[point])) : '';
     plot.label.textContent = plot.source.label + ': ' + now;
-    plot.label.title = plot.source.label + ', from ' + fmt(plot.source.min) + ' to ' + fmt(plot.source.max);
+    plot.label.title = plot.source.label + ', from ' + fmt(lo) + ' to ' + fmt(hi);
   }
 
   // The note on what was recorded.
-  var note = count === data.framesRun ? 'all ' + count + ' frames recorded'
+  var note = !data.framesRun ? 'no frames run' : count === data.framesRun ? 'all ' + count + ' frames recorded'
     : 'recorded ' + count + ' of ' + data.framesRun + ' frames: at most ' +
       fmt(Math.min(data.mostPerSecond, 1 / data.interval)) + ' per simulated second';
   if (stride > 1) note += '; changing forces kept for every ' + stride + 'th recorded frame';
@@ -394,7 +413,7 @@
     requestAnimationFrame(tick);
   }
   document.getElementById('play').addEventListener('click', function () {
-    if (playing) { stop(); return; }
+    if (playing || !count) { stop(); return; }
     if (current >= count - 1) show(0);
     playing = true;
     playTime = times[current];
@@ -422,11 +441,15 @@
 
   // The fragment picks the moment and what is shown:
   // #t=1.5&forces=0&torques=1&trails=0&values=1
+  // A pair that does not decode (#t=%, #values=%ZZ) is ignored.
+  function decoded(text) {
+    try { return decodeURIComponent(text); } catch (e) { return null; }
+  }
   function applyFragment() {
-    var options = {};
+    var options = Object.create(null);
     location.hash.replace(/^#/, '').split('&').forEach(function (pair) {
-      var kv = pair.split('=');
-      if (kv[0]) options[decodeURIComponent(kv[0])] = decodeURIComponent(kv[1] || '');
+      var kv = pair.split('='), key = decoded(kv[0]), value = decoded(kv[1] || '');
+      if (key && value !== null) options[key] = value;
     });
     ['forces', 'torques', 'trails'].forEach(function (k) { if (k in options) toggles[k].checked = options[k] !== '0'; });
     if ('values' in options) values.open = options.values !== '0';

@@ -2,6 +2,7 @@
 // count over float operands, their blocks, and their factories.
 #include "control_channels.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -47,6 +48,14 @@ struct ControlFloatBlock {
 static_assert(sizeof(ControlFloatBlock) == 32 + 8 * kMaxControlTerms, "CTLF block layout");
 
 bool IsValidRange(double minimum, double maximum) { return minimum <= maximum; }  // false for NaN
+
+// An operand as a term takes it: an infinity counts as the largest double
+// of its sign, so that a zero gain gives 0 and infinities of both signs
+// leave the gains to decide.
+double TermOperand(float operand) {
+    if (std::isinf(operand)) return operand > 0.0f ? DBL_MAX : -DBL_MAX;
+    return operand;
+}
 
 bool AllFiniteGains(const double* gains, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -179,15 +188,23 @@ bool ControlFloatChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* g
 
 float ControlFloatChannel::GetFloat() {
     if (!CheckRenderCount()) return m_FloatValue;
-    double sum = m_Bias;
+    SaturatingSum sum(m_Bias);
+    bool undefined = false;
     for (int32_t i = 0; i < m_TermCount; ++i) {
         Kel_Channel* child = GetChildFromLinkGuid(GUID_FloatChannel, i);
         if (child == nullptr) return m_FloatValue;
-        sum += m_Gains[i] * static_cast<double>(static_cast<Tev_FloatChannel*>(child)->GetFloat());
+        const float operand = static_cast<Tev_FloatChannel*>(child)->GetFloat();
+        undefined = undefined || std::isnan(operand);
+        if (!undefined) sum.AddProduct(m_Gains[i], TermOperand(operand));
     }
-    if (sum < m_Minimum) sum = m_Minimum;
-    if (sum > m_Maximum) sum = m_Maximum;
-    m_FloatValue = ToFloat(sum);
+    // NaN is never compared: an ordered comparison with it would raise the
+    // invalid-operation exception.
+    if (undefined) {
+        m_FloatValue = std::numeric_limits<float>::quiet_NaN();
+        return m_FloatValue;
+    }
+    const double value = sum.Value();
+    m_FloatValue = ToFloat(value < m_Minimum ? m_Minimum : value > m_Maximum ? m_Maximum : value);
     return m_FloatValue;
 }
 

@@ -88,11 +88,17 @@ private:
 // A float channel whose value is bias + sum of gain_i * operand_i over its
 // terms, i from 0, operand_i being the value of float operand i (among the
 // children of type GUID_FloatChannel, in link order), worked out in double
-// precision, then clamped to [Minimum(), Maximum()] and rounded to float.
-// Like the info value channel it evaluates when asked (GetFloat), once per
-// render count; asked again within the count, or when the operand of a term
-// is missing, it answers its last value. NaN from an operand passes the
-// clamp unchanged. The float channel's default value and default setting
+// precision, then clamped to [Minimum(), Maximum()] and rounded to float
+// (an infinity beyond the float range). The sum saturates (SaturatingSum):
+// terms beyond the double range that cancel leave the others exact, and a
+// sum beyond it is an infinity of its sign, clamped like any value. An
+// infinite operand counts as +-DBL_MAX (a zero gain takes nothing from it;
+// infinities of both signs leave the gains to decide); a NaN operand makes
+// the value NaN, past the clamp. Raises no overflow or invalid-operation
+// exception. Like the info value channel it evaluates when asked
+// (GetFloat), once per render count; asked again within the count, or when
+// the operand of a term is missing, it answers its last value. The float
+// channel's default value and default setting
 // play no part. At first it has no terms, a bias of 0 and no range.
 // Evaluation allocates nothing.
 class ODE_CONTROLS_API ControlFloatChannel : public Tev_FloatChannel {
@@ -103,7 +109,9 @@ public:
     ControlFloatChannel& operator=(const ControlFloatChannel& other);
     ~ControlFloatChannel() override;
 
-    // The float channel's own data (block "FLTV"), then block "CTLF": the
+    // The host's channel data (block "KCHN"), then block "CTLF" (no "FLTV":
+    // the float channel base of the declared interface saves nothing of its
+    // own, and the value is worked out in every frame, not kept): the
     // term count (32-bit), 4 zero bytes, the bias, minimum and maximum, then
     // one gain per term, all doubles: 32 + 8 * count bytes, little-endian.
     bool SaveChannel(KelFileSaver& saver) override;

@@ -43,6 +43,11 @@ constexpr double kMinSize = 1e-4;  // m
 constexpr double kMaxSize = 1e4;   // m
 constexpr double kMinMass = 1e-6;  // kg
 constexpr double kMaxMass = 1e9;   // kg
+// Fastest a contact pushes its two shapes apart to undo an overlap (m/s,
+// along its normal). A contact is found after the shapes met, up to one
+// step's travel inside; pushed out faster, they would keep that speed when
+// the contact ends, and an inelastic collision would bounce.
+constexpr double kMaxCorrectingSpeed = 0.01;
 // The ranges of the world's settings that the service accepts (the scene
 // reader checks a scene's world against the same ones): the step size in
 // (0, kMaxStepSize], iterations in [1, kMaxIterations], ERP and damping in
@@ -76,14 +81,30 @@ enum class CollisionSpace : int32_t {
     // cell records on every pass, so its time also depends on the state of
     // the heap.
     kHash = 1,
-    // Quadtree over x and y of the square kQuadtreeHalfExtent around the
-    // origin, kQuadtreeDepth levels deep; shapes that leave the square are
-    // still collided, but against everything else.
+    // Quadtree over x and y of a square, kQuadtreeDepth levels deep: the
+    // square kQuadtreeHalfExtent around the origin, unless the bodies do not
+    // fit in it when the quadtree is chosen (SetCollisionSpace). Shapes that
+    // leave the square are still collided, but against everything else,
+    // which grows with the square of their number (TakeQuadtreeExit tells).
     kQuadtree = 2,
 };
 constexpr CollisionSpace kDefaultCollisionSpace = CollisionSpace::kSweepAndPrune;
-constexpr double kQuadtreeHalfExtent = 1024.0;  // m
-constexpr int kQuadtreeDepth = 8;               // leaf blocks 8 m across
+constexpr double kQuadtreeHalfExtent = 1024.0;  // m, the default square's and the least
+constexpr int kQuadtreeDepth = 8;               // leaf blocks 8 m across in the default square
+
+// The square over x and y that a quadtree divides.
+struct QuadtreeSquare {
+    double centre[2];   // m, world x and y
+    double halfExtent;  // m, each way from the centre
+};
+
+// The first body whose shape reached beyond the quadtree's square.
+struct QuadtreeExit {
+    int32_t handle;
+    const char* name;  // the body channel's name, valid while the channel lives; "" without a channel
+    double time;       // simulated time (s) when it was found
+    QuadtreeSquare square;
+};
 
 // Contact joints one step may make: this many per registered body (and at
 // least kMinContactJoints in all), unless set otherwise. ODE makes up to 8
@@ -210,7 +231,10 @@ public:
     //    two bodies those of the bouncier one (the larger restitution; of two
     //    equal ones, the larger bounce speed). Both come from the shape's
     //    element (ContactMaterial). Without a bounce a contact is perfectly
-    //    inelastic: the approach speed along the normal is lost. Once the
+    //    inelastic: the approach speed along the normal is lost, and the
+    //    overlap it was found with is undone no faster than
+    //    kMaxCorrectingSpeed (ERP and CFM scaled down together, so the load
+    //    a contact holds at a given depth stays the same). Once the
     //    step has made ContactJointLimit() contact joints the pairs still
     //    to come get none (LastContacts() counts them), so that a pile
     //    cannot take unbounded memory and time; which pairs miss out
@@ -247,8 +271,23 @@ public:
     // false, and nothing changed, for a value outside the enum or when
     // leaving a quadtree that holds shapes other than the ground's and the
     // registered bodies' (ODE cannot list a quadtree's shapes).
+    // A quadtree takes its square from the registered bodies as they stand,
+    // also when it is the space already: the default square when their
+    // shapes lie inside it, otherwise a square centred on the shapes'
+    // bounds in x and y that reaches as far again beyond them each way
+    // (half extent the larger side of the bounds, at least
+    // kQuadtreeHalfExtent). So choose it once the scene's bodies are made.
+    // A quadtree that holds shapes it cannot list keeps its square.
     bool SetCollisionSpace(CollisionSpace space);
     CollisionSpace GetCollisionSpace() const;
+    // The square of the quadtree the service last made (the default one
+    // before any).
+    QuadtreeSquare GetQuadtreeSquare() const;
+    // True once in the service's life, in a quadtree: when a registered
+    // body's shape reaches beyond the square, with the first such body by
+    // handle. Looks at every body until then, so a host polls it after
+    // each step. False in other spaces and after the one true.
+    bool TakeQuadtreeExit(QuadtreeExit* exit);
 
     // Contact joints allowed per step for each registered body, in
     // [1, kMaxContactJointsPerBody]; other values are ignored.
@@ -308,9 +347,13 @@ private:
     static void NearCallback(void* data, dGeomID a, dGeomID b);
     void Collide(dGeomID a, dGeomID b);
 
+    QuadtreeSquare FitQuadtreeSquare() const;
+
     dWorldID m_World;
     dSpaceID m_Space;
     CollisionSpace m_SpaceKind;
+    QuadtreeSquare m_Square;
+    bool m_QuadtreeExitTaken;
     int32_t m_ContactJointsPerBody;
     bool m_ContactLimitReached;
     bool m_PassLimited;  // the running contact pass has left contacts out

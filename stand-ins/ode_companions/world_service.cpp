@@ -83,6 +83,20 @@ dReal ApproachSpeed(dBodyID b1, dBodyID b2, const dContactGeom& contact) {
     return -(n[0] * (v1[0] - v2[0]) + n[1] * (v1[1] - v2[1]) + n[2] * (v1[2] - v2[2]));
 }
 
+// Softens a contact so that it undoes its overlap no faster than
+// kMaxCorrectingSpeed. ERP and CFM scaled down together keep the spring
+// (ERP / (step CFM)) that holds a resting load at the same depth, so a heavy
+// body or a soft contact does not sink through; only the push-out is slower.
+// `cfm` is the contact's own: the world's, or 0 for a rigid one.
+void LimitCorrection(dContact& contact, dReal erp, dReal cfm, dReal step) {
+    const dReal pushOut = erp * contact.geom.depth / step;
+    if (!(pushOut > kMaxCorrectingSpeed)) return;
+    const dReal scale = kMaxCorrectingSpeed / pushOut;
+    contact.surface.mode |= dContactSoftERP | dContactSoftCFM;
+    contact.surface.soft_erp = erp * scale;
+    contact.surface.soft_cfm = cfm * scale;
+}
+
 bool IsUnit(float value) { return value >= 0.0f && value <= float(kMaxFraction); }  // false for NaN
 
 bool IsCollisionSpace(CollisionSpace space) {
@@ -90,14 +104,28 @@ bool IsCollisionSpace(CollisionSpace space) {
            space == CollisionSpace::kQuadtree;
 }
 
-dSpaceID MakeSpace(CollisionSpace space) {
+constexpr QuadtreeSquare kDefaultSquare = {{0.0, 0.0}, kQuadtreeHalfExtent};
+
+bool SameSquare(const QuadtreeSquare& a, const QuadtreeSquare& b) {
+    return a.centre[0] == b.centre[0] && a.centre[1] == b.centre[1] && a.halfExtent == b.halfExtent;
+}
+
+// Whether an axis-aligned box (ODE's minx, maxx, miny, maxy, ...) lies
+// within the square in x and y; false for NaN.
+bool InSquare(const dReal aabb[6], const QuadtreeSquare& square) {
+    const double h = square.halfExtent;
+    return aabb[0] >= square.centre[0] - h && aabb[1] <= square.centre[0] + h && aabb[2] >= square.centre[1] - h &&
+           aabb[3] <= square.centre[1] + h;
+}
+
+dSpaceID MakeSpace(CollisionSpace space, const QuadtreeSquare& square) {
     switch (space) {
         case CollisionSpace::kHash:
             return dHashSpaceCreate(nullptr);
         case CollisionSpace::kQuadtree: {
             // Half extents; the tree divides x and y only, so z spans the world.
-            const dVector3 centre = {0.0, 0.0, 0.0, 0.0};
-            const dVector3 extents = {kQuadtreeHalfExtent, kQuadtreeHalfExtent, kWorldExtent, 0.0};
+            const dVector3 centre = {square.centre[0], square.centre[1], 0.0, 0.0};
+            const dVector3 extents = {square.halfExtent, square.halfExtent, kWorldExtent, 0.0};
             return dQuadTreeSpaceCreate(nullptr, centre, extents, kQuadtreeDepth);
         }
         case CollisionSpace::kSweepAndPrune:
@@ -108,10 +136,33 @@ dSpaceID MakeSpace(CollisionSpace space) {
 
 }  // namespace
 
+// The default square when every body's shape lies in it; otherwise one
+// centred on the shapes' bounds, reaching as far again beyond them.
+QuadtreeSquare WorldService::FitQuadtreeSquare() const {
+    double low[2] = {INFINITY, INFINITY};
+    double high[2] = {-INFINITY, -INFINITY};
+    bool inside = true;
+    for (const BodyRecord& record : m_Bodies) {
+        if (record.geom == nullptr || !AllFinite(dBodyGetPosition(record.body), 3)) continue;
+        dReal aabb[6];
+        dGeomGetAABB(record.geom, aabb);
+        inside = inside && InSquare(aabb, kDefaultSquare);
+        for (int axis = 0; axis < 2; ++axis) {
+            low[axis] = std::fmin(low[axis], aabb[2 * axis]);
+            high[axis] = std::fmax(high[axis], aabb[2 * axis + 1]);
+        }
+    }
+    if (inside) return kDefaultSquare;
+    const double side = std::fmax(high[0] - low[0], high[1] - low[1]);
+    return QuadtreeSquare{{(low[0] + high[0]) / 2, (low[1] + high[1]) / 2}, std::fmax(side, kQuadtreeHalfExtent)};
+}
+
 WorldService::WorldService() : WorldService(kDefaultCollisionSpace) {}
 
 WorldService::WorldService(CollisionSpace space)
     : m_SpaceKind(IsCollisionSpace(space) ? space : kDefaultCollisionSpace),
+      m_Square(kDefaultSquare),
+      m_QuadtreeExitTaken(false),
       m_ContactJointsPerBody(kDefaultContactJointsPerBody),
       m_ContactLimitReached(false),
       m_PassLimited(false),
@@ -134,12 +185,13 @@ WorldService::WorldService(CollisionSpace space)
     // a fresh service replay a scene the same way every time.
     dRandSetSeed(0);
     m_World = dWorldCreate();
-    m_Space = MakeSpace(m_SpaceKind);
+    m_Space = MakeSpace(m_SpaceKind, m_Square);
     m_Contacts = dJointGroupCreate(0);
     dWorldSetGravity(m_World, m_Gravity.x, m_Gravity.y, m_Gravity.z);
     dWorldSetQuickStepNumIterations(m_World, m_Iterations);
     dWorldSetERP(m_World, m_Erp);
     dWorldSetCFM(m_World, m_Cfm);
+    dWorldSetContactMaxCorrectingVel(m_World, kMaxCorrectingSpeed);
     // Damping then acts at every speed, as its setting promises.
     dWorldSetLinearDampingThreshold(m_World, 0.0);
     dWorldSetAngularDampingThreshold(m_World, 0.0);
@@ -429,6 +481,8 @@ void WorldService::Collide(dGeomID a, dGeomID b) {
             contacts[i].surface.bounce_vel = bounce.speed;
             contacts[i].surface.soft_cfm = 0.0;
         }
+        const bool rigid = (contacts[i].surface.mode & dContactSoftCFM) != 0;
+        LimitCorrection(contacts[i], m_Erp, rigid ? 0.0 : m_Cfm, m_StepSize);
         const dJointID joint = dJointCreateContact(m_World, m_Contacts, &contacts[i]);
         dJointAttach(joint, b1, b2);
     }
@@ -457,7 +511,8 @@ bool WorldService::Ground() const { return m_Ground != nullptr; }
 
 bool WorldService::SetCollisionSpace(CollisionSpace space) {
     if (!IsCollisionSpace(space)) return false;
-    if (space == m_SpaceKind) return true;
+    const QuadtreeSquare square = space == CollisionSpace::kQuadtree ? FitQuadtreeSquare() : m_Square;
+    if (space == m_SpaceKind && (space != CollisionSpace::kQuadtree || SameSquare(square, m_Square))) return true;
     // ODE's quadtree cannot list its shapes (dSpaceGetGeom aborts), so the
     // service moves the shapes it knows; others only out of a space that
     // can list them.
@@ -468,8 +523,9 @@ bool WorldService::SetCollisionSpace(CollisionSpace space) {
         if (record.geom != nullptr && dGeomGetSpace(record.geom) == m_Space) shapes.push_back(record.geom);
     }
     const int others = dSpaceGetNumGeoms(m_Space) - static_cast<int>(shapes.size());
-    if (others > 0 && m_SpaceKind == CollisionSpace::kQuadtree) return false;
-    const dSpaceID next = MakeSpace(space);
+    // A quadtree asked for again keeps its square then.
+    if (others > 0 && m_SpaceKind == CollisionSpace::kQuadtree) return space == m_SpaceKind;
+    const dSpaceID next = MakeSpace(space, square);
     const auto move = [this, next](dGeomID geom) {
         dSpaceRemove(m_Space, geom);
         dSpaceAdd(next, geom);
@@ -485,10 +541,27 @@ bool WorldService::SetCollisionSpace(CollisionSpace space) {
     dSpaceDestroy(m_Space);
     m_Space = next;
     m_SpaceKind = space;
+    m_Square = square;
     return true;
 }
 
 CollisionSpace WorldService::GetCollisionSpace() const { return m_SpaceKind; }
+QuadtreeSquare WorldService::GetQuadtreeSquare() const { return m_Square; }
+
+bool WorldService::TakeQuadtreeExit(QuadtreeExit* exit) {
+    if (m_SpaceKind != CollisionSpace::kQuadtree || m_QuadtreeExitTaken) return false;
+    for (const BodyRecord& record : m_Bodies) {
+        if (record.geom == nullptr || !AllFinite(dBodyGetPosition(record.body), 3)) continue;
+        dReal aabb[6];
+        dGeomGetAABB(record.geom, aabb);
+        if (InSquare(aabb, m_Square)) continue;
+        m_QuadtreeExitTaken = true;
+        const char* name = record.owner != nullptr ? corvane::ChannelName(*record.owner) : nullptr;
+        if (exit != nullptr) *exit = QuadtreeExit{record.handle, name != nullptr ? name : "", m_Time, m_Square};
+        return true;
+    }
+    return false;
+}
 
 void WorldService::SetContactJointsPerBody(int32_t joints) {
     if (joints < 1 || joints > kMaxContactJointsPerBody) return;

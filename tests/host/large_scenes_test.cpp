@@ -1,13 +1,16 @@
 // Scenes at the sizes users build, given to the built channel-host and to
 // the scene reader alone: long operand chains, a hundred thousand bodies.
-// Not timed: each must finish without a signal, the reader within three
-// times the file's size. Left out of the sanitizer build, whose memory and
-// time say nothing about these.
+// Not timed against the clock: each must finish without a signal, the
+// reader within three times the file's size, one collision space about as
+// fast as another. Left out of the sanitizer build, whose memory and time
+// say nothing about these.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "run_program.h"
@@ -90,6 +93,36 @@ TEST(LargeScenes, ReaderHoldsLessThanTheFileOfOperandNames) {
         << read.out;
     EXPECT_LT(peak - before, FileKb(scene)) << FileKb(scene) << " KiB of JSON";
     EXPECT_LT(read.maxRssKb, FileKb(scene));
+}
+
+// 6,000 boxes resting on the ground beyond the quadtree's default square
+// of ±1024 m. The square is sized from the scene, so the quadtree steps
+// them about as fast as sweep and prune; left at ±1024 m it held every box
+// in its root, and took 3.6 times as long.
+TEST(LargeScenes, QuadtreeOfBoxesBeyondTheDefaultSquareStepsAboutAsFastAsSweepAndPrune) {
+    testing_support::ScratchFolder scratch;
+    auto step_seconds = [&](const char* space) {
+        std::string text = std::string(R"({"frames":5,"world":{"ground":true,"space":")") + space + R"("},"bodies":[)";
+        for (int i = 0; i < 6000; ++i) {
+            text += std::string(i == 0 ? "" : ",") + R"({"name":"b)" + std::to_string(i) +
+                    R"(","shape":"box","size":[1,1,1],"mass":1,"position":[)" + std::to_string(2000 + 2 * (i % 78)) +
+                    "," + std::to_string(2 * (i / 78)) + ",0.5]}";
+        }
+        const std::string scene = scratch.File(std::string(space) + ".json");
+        testing_support::WriteText(scene, text + "]}\n");
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const testing_support::Outcome ran =
+                testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--no-csv", "--no-view"}, scratch.Path());
+            EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+            const size_t at = ran.out.find("world step ");
+            if (at == std::string::npos) return best;
+            best = std::min(best, std::strtod(ran.out.c_str() + at + 11, nullptr));
+        }
+        return best;
+    };
+    const double sap = step_seconds("sap"), quadtree = step_seconds("quadtree");
+    EXPECT_LT(quadtree, 2 * sap + 0.02) << "quadtree " << quadtree << " s, sweep and prune " << sap << " s";
 }
 
 }  // namespace

@@ -200,6 +200,26 @@ TEST_F(HostProgramTest, GroundStopsAFallingBallAndBodiesDoNotPassThroughEachOthe
     EXPECT_LT(free.Value(299, "ball.z"), -10);
 }
 
+// Two balls of restitution 0 meeting head on in empty space: perfectly
+// inelastic, so they part slower than 1 % of the 2 m/s they met with.
+TEST_F(HostProgramTest, HeadOnBallsOfNoRestitutionPartSlowerThanOnePercentOfTheirClosingSpeed) {
+    Csv csv = RunToCsv(Scene("head-on.json", R"({ "world": { "gravity": [0, 0, 0] }, "frames": 300,
+        "bodies": [ { "name": "a", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [-1.5, 0, 0], "velocity": [1, 0, 0] },
+                    { "name": "b", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [1.5, 0, 0], "velocity": [-1, 0, 0] } ],
+        "channels": [ { "name": "va", "info": 12, "operands": ["a"] }, { "name": "vb", "info": 12, "operands": ["b"] } ] })"));
+    size_t met = csv.Rows();
+    for (size_t n = 0; n < csv.Rows() && met == csv.Rows(); ++n) {
+        if (csv.Value(n, "b.x") - csv.Value(n, "a.x") < 1) met = n;
+    }
+    ASSERT_LT(met + 100, csv.Rows()) << "they meet after 0.5 s";
+    for (size_t n = met + 2; n < csv.Rows(); ++n) {
+        EXPECT_NEAR(csv.Value(n, "va") + csv.Value(n, "vb"), 0.0, 1e-6) << "momentum, frame " << n;
+        const double parting = csv.Value(n, "vb") - csv.Value(n, "va");
+        EXPECT_GE(parting, 0.0) << "frame " << n;
+        EXPECT_LE(parting, 0.02) << "frame " << n;
+    }
+}
+
 // The collision space changes how shapes are paired, not the motion: free
 // bodies move the same, to the digit, in each; and each space collides.
 TEST_F(HostProgramTest, EveryCollisionSpaceMovesFreeBodiesAlikeAndCollides) {

@@ -151,6 +151,22 @@ TEST_F(SessionTest, BodyStoppedByTheStepIsAWarningOfItsFrame) {
     EXPECT_EQ(*(at + 1), "frame 4");
 }
 
+TEST_F(SessionTest, BodyLeavingTheQuadtreesSquareIsWarnedOnceAtItsFrame) {
+    // At 500 m/s the rover leaves the square (x up to 1024 m) between t = 2 and 2.1 s.
+    Load(Scene("far.json", R"({
+        "world": { "gravity": [0, 0, 0], "space": "quadtree", "step": 0.1 }, "frames": 30,
+        "bodies": [ { "name": "rover", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [0, 0, 0] } ],
+        "vectors": [ { "name": "kick", "keys": [[0, [5000, 0, 0]], [1, [0, 0, 0]]] } ],
+        "channels": [ { "name": "push", "command": 0, "operands": ["rover", "kick"] } ] })"));
+    session().Run(30);
+    std::vector<std::string> exits;
+    for (const std::string& e : sink.events) {
+        if (e.find("left the quadtree's square") != std::string::npos) exits.push_back(e);
+    }
+    ASSERT_EQ(exits.size(), 1u) << ::testing::PrintToString(sink.events);
+    EXPECT_THAT(exits[0], HasSubstr("at frame 20 body \"rover\" left the quadtree's square"));
+}
+
 // ODE's step memory comes from an allocator that gives its first block (the
 // islands' arena; without it ODE itself crashes) and nothing after: the step
 // that cannot be taken stops the run with its frame, rather than going on

@@ -194,5 +194,64 @@ INSTANTIATE_TEST_SUITE_P(SampleScenes, ReplayInBrowser,
                                            SampleReplay{"friction", true}, SampleReplay{"settings", false}),
                          [](const auto& info) { return std::string(info.param.stem); });
 
+// Pages that a script error once stopped: a fragment with a pair that does
+// not decode, and plots of channels that never gave a finite number. Each
+// loads, keeps the pairs that do decode, and says what it cannot plot.
+struct HostilePage {
+    const char* name;
+    const char* scene;  // a scene of its own, or null for the thruster sample
+    std::vector<std::string> options;
+    const char* fragment;
+    double time;             // the moment the page must show
+    const char* plot_label;  // a label the page must show, or null
+};
+
+// A ball read at a point infinitely far off: 0 x inf is NaN in every frame.
+const char* const kNanEveryFrame = R"({ "frames": 20,
+  "bodies": [ { "name": "ball", "shape": "sphere", "radius": 0.5, "mass": 1 } ],
+  "vectors": [ { "name": "far", "value": [1e39, 0, 0] } ],
+  "channels": [ { "name": "odd", "info": 8, "operands": ["ball", "far"] } ] })";
+
+const HostilePage kHostilePages[] = {
+    {"PercentAlone", nullptr, {}, "#t=%", 0, nullptr},
+    {"BadEscapesBesideGoodPairs", nullptr, {}, "#values=%ZZ&%E0%A4%A=1&=&&t=1.5&forces=%", 1.5, nullptr},
+    {"NoFrames", nullptr, {"--frames", "0"}, "#t=1", 0, "crate-speed (speed, m/s): no finite value"},
+    {"NanEveryFrame", kNanEveryFrame, {}, "#t=0.1", 0.1, "odd (point speed, m/s): no finite value"},
+};
+
+class HostilePageInBrowser : public ::testing::TestWithParam<HostilePage> {};
+
+TEST_P(HostilePageInBrowser, LoadsWithoutAScriptErrorAndSaysWhatItCannotPlot) {
+    const HostilePage& c = GetParam();
+    const std::string dir = std::string(BUILD_DIR) + "/test-artefacts/replay/hostile-" + c.name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string scene = SampleScene("thruster.json");
+    if (c.scene) WriteText(scene = dir + "/scene.json", c.scene);
+    const std::string page = dir + "/page.html";
+    std::vector<std::string> args{"run", scene, "--no-csv", "--view", page};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Outcome run = RunProgram(HostBinary(), args, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const std::string url = "file://" + page + c.fragment;
+    const PageVisit visit = VisitPage(url, dir);
+    ASSERT_EQ(visit.status, 0) << "the browser failed";
+    EXPECT_THAT(visit.console, ::testing::IsEmpty());
+    EXPECT_EQ(AttributeOf(visit.dom, "<html", "data-errors"), "");
+    EXPECT_EQ(AttributeOf(visit.dom, "<html", "data-state"), "ready");
+    const size_t title = visit.dom.find("<title>");
+    EXPECT_EQ(visit.dom.compare(title, 21, "<title>replay ready: "), 0) << visit.dom.substr(title, 40);
+    EXPECT_NEAR(std::strtod(AttributeOf(visit.dom, "<html", "data-time").c_str(), nullptr), c.time, 0.006);
+    if (c.plot_label) {
+        EXPECT_NE(visit.dom.find(std::string(">") + c.plot_label + "<"), std::string::npos) << "no plot says so";
+    }
+    // For a look: the page as a user sees it.
+    EXPECT_TRUE(Screenshot(url, dir + "/page.png", dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, HostilePageInBrowser, ::testing::ValuesIn(kHostilePages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace host_test

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -165,6 +166,77 @@ TEST(CollisionSpace, ShapesOutsideTheServiceMoveWhereODECanListThem) {
     EXPECT_EQ(tree.Space(), space);
     EXPECT_EQ(tree.GetCollisionSpace(), CollisionSpace::kQuadtree);
     EXPECT_EQ(dGeomGetSpace(stuck), space);
+}
+
+// A quadtree takes its square from the bodies when it is chosen: the
+// default one while they fit in it, otherwise one around them with room as
+// wide again beyond them, so that none starts outside it (where it would
+// be collided against every other shape).
+struct SquareCase {
+    const char* name;
+    std::vector<std::array<double, 2>> at;  // x, y of unit boxes
+    companions::QuadtreeSquare square;
+};
+
+const SquareCase kSquareCases[] = {
+    {"NoBodies", {}, {{0, 0}, companions::kQuadtreeHalfExtent}},
+    {"InsideTheDefault", {{-1000, 0}, {0, 1000}}, {{0, 0}, companions::kQuadtreeHalfExtent}},
+    {"AClusterBeyondIt", {{2000, 0}, {2100, 50}}, {{2050, 25}, companions::kQuadtreeHalfExtent}},
+    {"ASpreadWiderThanIt", {{-5000.5, 0}, {5000.5, 10}, {0, -2000}}, {{0, -995}, 10002}},
+};
+
+class QuadtreeSquareTest : public ::testing::TestWithParam<SquareCase> {};
+
+TEST_P(QuadtreeSquareTest, CoversTheBodiesAsTheyStandWhenChosen) {
+    const SquareCase& c = GetParam();
+    // Made in another space, then moved; and made in the quadtree, then
+    // chosen again, as a scene is loaded.
+    for (const bool madeInTheTree : {false, true}) {
+        SCOPED_TRACE(madeInTheTree ? "made in the quadtree" : "moved into it");
+        CompanionWorld world;
+        if (madeInTheTree) world.service.SetCollisionSpace(CollisionSpace::kQuadtree);
+        for (const auto& [x, y] : c.at) world.AddBody(At(BodyDescription::Box(1.0, 1.0, 1.0, 1.0), x, y, 0.5));
+        ASSERT_TRUE(world.service.SetCollisionSpace(CollisionSpace::kQuadtree));
+        const companions::QuadtreeSquare square = world.service.GetQuadtreeSquare();
+        EXPECT_DOUBLE_EQ(square.centre[0], c.square.centre[0]);
+        EXPECT_DOUBLE_EQ(square.centre[1], c.square.centre[1]);
+        EXPECT_DOUBLE_EQ(square.halfExtent, c.square.halfExtent);
+        EXPECT_FALSE(world.service.TakeQuadtreeExit(nullptr)) << "a body starts outside the square";
+        world.Steps(2);
+        EXPECT_FALSE(world.service.TakeQuadtreeExit(nullptr));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, QuadtreeSquareTest, ::testing::ValuesIn(kSquareCases),
+                         [](const ::testing::TestParamInfo<SquareCase>& info) { return info.param.name; });
+
+// A body that leaves the square is told once, with its name and the time
+// it was found outside; in another space never.
+TEST(QuadtreeExit, IsToldOnceWhenABodyLeavesTheSquare) {
+    CompanionWorld world;
+    world.EmptySpace();
+    world.service.SetServiceFloatA(0.01f);
+    world.AddBody(At(BodyDescription::Box(1.0, 1.0, 1.0, 1.0), 0, 0, 0), "still");
+    world.AddBody(Moving(At(BodyDescription::Box(1.0, 1.0, 1.0, 1.0), 1000, 0, 0), 100, 0, 0), "leaving");
+    world.AddBody(Moving(At(BodyDescription::Box(1.0, 1.0, 1.0, 1.0), -1000, 0, 0), -100, 0, 0), "also leaving");
+    ASSERT_TRUE(world.service.SetCollisionSpace(CollisionSpace::kQuadtree));
+    companions::QuadtreeExit exit{};
+    int found = -1;
+    for (int step = 1; step <= 40; ++step) {
+        world.service.Step();
+        if (!world.service.TakeQuadtreeExit(&exit)) continue;
+        EXPECT_EQ(found, -1) << "told again at step " << step;
+        found = step;
+    }
+    // Its far face passes 1024 m after (1024 - 1000.5) / 100 s: step 24.
+    EXPECT_EQ(found, 24);
+    EXPECT_EQ(exit.handle, 2);
+    EXPECT_STREQ(exit.name, "leaving");
+    EXPECT_NEAR(exit.time, 0.24, 1e-6);  // after the step that took it out
+    EXPECT_DOUBLE_EQ(exit.square.halfExtent, companions::kQuadtreeHalfExtent);
+
+    ASSERT_TRUE(world.service.SetCollisionSpace(CollisionSpace::kSweepAndPrune));
+    EXPECT_FALSE(world.service.TakeQuadtreeExit(&exit));
 }
 
 // A settled scene stays well inside the default limit: every box resting

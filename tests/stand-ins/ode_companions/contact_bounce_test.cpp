@@ -84,14 +84,63 @@ TEST_P(BallBounceTest, EachApexIsESquaredTimesTheLastOverThreeBounces) {
 INSTANTIATE_TEST_SUITE_P(Balls, BallBounceTest, ::testing::ValuesIn(kBounceCases),
                          [](const ::testing::TestParamInfo<BounceCase>& info) { return info.param.name; });
 
+// A ball of the default restitution dropped from 2 m loses its approach
+// speed at the first contact: found up to one step's travel (6 cm) inside
+// the ground, it climbs out slower than 1 % of its impact speed, never
+// above the height it rests at, and comes to rest there.
 TEST_F(CompanionWorldTest, ByDefaultAContactIsPerfectlyInelastic) {
     service.SetServiceFloatA(0.01f);
     BodyChannel* ball = AddBody(At(BodyDescription::Sphere(kRadius, 1.0), 0, 0, kDrop + kRadius), "ball");
     ASSERT_EQ(ball->Description().restitution, 0.0);
-    EXPECT_TRUE(ApexHeights(*this, *ball, 3.0, 1).empty());
+    const double impact = std::sqrt(2 * kGravity * kDrop);
+    bool landed = false;
+    double fastestUp = 0.0, highest = 0.0;
+    for (int i = 0; i < 800; ++i) {  // 8 s
+        service.Step();
+        const double z = ball->GetBodyVectorC().z;
+        landed = landed || z < kRadius;
+        if (!landed) continue;
+        fastestUp = std::fmax(fastestUp, ball->GetBodyVectorA().z);
+        highest = std::fmax(highest, z);
+    }
+    ASSERT_TRUE(landed);
+    EXPECT_LE(fastestUp, 0.01 * impact);
+    EXPECT_LE(highest, kRadius + 1e-4);
     EXPECT_NEAR(ball->GetBodyVectorC().z, kRadius, 1e-3);
     EXPECT_NEAR(ball->GetBodyVectorA().z, 0.0, 1e-3);
 }
+
+// The limit on how fast a contact pushes out slows the push, not the
+// support: a box resting on the ground sinks to where its four contacts,
+// springs of stiffness ERP / (h CFM), carry its weight, d = CFM m g h /
+// (4 ERP), however heavy it is or soft its contacts, and no further.
+struct RestingCase {
+    const char* name;
+    double mass;  // kg
+    float cfm;
+};
+
+const RestingCase kRestingCases[] = {
+    {"Heavy", 1000.0, 1e-5f},
+    {"OnSoftContacts", 5.0, 0.05f},
+};
+
+class RestingLoadTest : public CompanionWorldTest, public ::testing::WithParamInterface<RestingCase> {};
+
+TEST_P(RestingLoadTest, SinksToWhereTheContactsCarryItsWeight) {
+    const RestingCase& c = GetParam();
+    const float step = 0.01f;
+    service.SetServiceFloatA(step);
+    service.SetServiceFloatC(c.cfm);
+    BodyChannel* box = AddBody(At(BodyDescription::Box(1, 1, 1, c.mass), 0, 0, 0.5), "box");
+    Steps(1000);  // 10 s
+    const double depth = 0.5 - box->GetBodyVectorC().z;
+    const double spring = c.cfm * c.mass * kGravity * step / (4 * service.Erp());
+    EXPECT_NEAR(depth, spring, 0.05 * spring);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, RestingLoadTest, ::testing::ValuesIn(kRestingCases),
+                         [](const ::testing::TestParamInfo<RestingCase>& info) { return info.param.name; });
 
 // Heights of the ball's lowest point, step by step, dropped alone in a
 // world of its own.
@@ -140,7 +189,8 @@ TEST_F(CompanionWorldTest, ABouncingBallComesToRest) {
 // at e times the speed they met with, e the larger of the two restitutions:
 //   v1' = (m1 u1 + m2 u2 + m2 e (u2 - u1)) / (m1 + m2), v2' likewise.
 // Where the contact must not bounce, they part as two bodies of restitution
-// 0 do (pushed apart a little by the world's error reduction).
+// 0 do: perfectly inelastic, but for the push out of the overlap found a
+// step late, under 1 % of the speed they met with.
 struct PairCase {
     const char* name;
     double restitution1, bounceSpeed1;
@@ -156,6 +206,7 @@ const PairCase kPairCases[] = {
     {"ApproachBelowTheBounciersBounceSpeed", 0.8, 5.0, 0.0, 0.0, 0.0},
     {"TheDullersBounceSpeedIgnored", 0.8, 0.1, 0.0, 10.0, 0.8},
     {"EqualRestitutionsTakeTheLargerBounceSpeed", 0.5, 0.1, 0.5, 5.0, 0.0},
+    {"NeitherBouncy", 0.0, 0.1, 0.0, 0.1, 0.0},
 };
 
 constexpr double kM1 = 1.0, kM2 = 2.0, kU1 = 3.0, kU2 = -1.0;  // kg and m/s: closing at 4 m/s
@@ -194,7 +245,8 @@ TEST_P(BodyPairBounceTest, PartAtTheBounciersRestitution) {
         const Parted dull = Collide(0.0, 0.1, 0.0, 0.1);
         EXPECT_EQ(parted.v1, dull.v1);
         EXPECT_EQ(parted.v2, dull.v2);
-        EXPECT_LT(dull.v2 - dull.v1, 0.2 * (kU1 - kU2));  // far from any real bounce
+        EXPECT_GE(parted.v2 - parted.v1, 0.0) << "apart";
+        EXPECT_LE(parted.v2 - parted.v1, 0.01 * (kU1 - kU2));
     }
 }
 

@@ -3,6 +3,7 @@
 // the settings they refuse, and their blocks in channel files.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "channel_file.h"
-#include "damaged_blocks.h"
 #include "control_world.h"
+#include "damaged_blocks.h"
 #include "malloc_operators.h"
 
 namespace companions_test {
@@ -52,7 +53,29 @@ const SumCase kSumCases[] = {
     // Worked out in double: the sum fits although a term does not fit a float.
     {"DoubleIntermediate", 0.0, {1e10, -1e10}, {3e30f, 3e30f}, -kInfD, kInfD, 0.0f},
     {"BeyondFloatBecomesInfinite", 0.0, {10.0}, {FLT_MAX}, -kInfD, kInfD, kInf},
-    {"ZeroGainTimesInfinityIsNaN", 1.0, {0.0}, {kInf}, -kInfD, kInfD, kNaN},
+    // The sum saturates: terms beyond the double range that cancel leave
+    // the rest exact, and a sum beyond it is an infinity, clamped like any
+    // other value.
+    {"OverflowingTermsCancel", 0.0, {1e308, -1e308}, {2.0f, 2.0f}, -10.0, 10.0, 0.0f},
+    {"OverflowingTermsCancelAroundTheRest",
+     0.0,
+     {1e308, 1e308, 0.5, -1e308, -1e308},
+     {2.0f, 2.0f, 3.0f, 2.0f, 2.0f},
+     -kInfD,
+     kInfD,
+     1.5f},
+    {"OverflowSaturatesToTheMaximum", 1e308, std::vector<double>(16, 1e308), std::vector<float>(16, 2.0f), -10.0, 10.0,
+     10.0f},
+    {"OverflowSaturatesToMinusInfinity", -1e308, std::vector<double>(16, -DBL_MAX), std::vector<float>(16, FLT_MAX),
+     -kInfD, kInfD, -kInf},
+    {"NearTheDoubleRangeStaysFinite", 1e308, {-1e308, 0.5}, {1.0f, 2.0f}, -kInfD, kInfD, 1.0f},
+    // An infinite operand counts as the largest double of its sign: a zero
+    // gain takes nothing from it, and infinities of both signs leave the
+    // gains to decide.
+    {"ZeroGainTakesNothingFromAnInfinity", 1.0, {0.0}, {kInf}, -kInfD, kInfD, 1.0f},
+    {"InfinitiesOfBothSignsCancel", 1.0, {3.0, 3.0}, {kInf, -kInf}, -kInfD, kInfD, 1.0f},
+    {"TheLargerGainOnAnInfinityWins", 0.0, {2.0, -3.0}, {kInf, kInf}, -10.0, 10.0, -10.0f},
+    {"NaNBesideInfinitiesIsNaN", 0.0, {1.0, 1.0, 1.0}, {kInf, kNaN, -kInf}, 0.0, 50.0, kNaN},
 };
 
 class WeightedSumTest : public ControlWorldTest, public ::testing::WithParamInterface<SumCase> {};
@@ -62,7 +85,10 @@ TEST_P(WeightedSumTest, IsBiasPlusGainTimesOperandClamped) {
     ControlFloatChannel* sum = Sum(c.bias, c.gains, {}, c.minimum, c.maximum);
     for (float value : c.operands) ASSERT_TRUE(host.Link(sum, Float(value)));
     host.AdvanceRenderCount();
+    std::feclearexcept(FE_ALL_EXCEPT);
     const float value = sum->GetFloat();
+    // It would trap where the exceptions are unmasked.
+    EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO), 0);
     if (std::isnan(c.expected)) {
         EXPECT_TRUE(std::isnan(value)) << value;
     } else {
@@ -331,6 +357,22 @@ TEST(ControlFilesTest, LoadingKeepsTheSettingsAndTheLinks) {
     EXPECT_EQ(v.x, 2.0f);                       // a
     EXPECT_EQ(v.y, -3.5f);                      // the number
     EXPECT_EQ(v.z, 0.5f + 2.0f - 4.0f - 1.0f);  // the sum
+}
+
+// What the documents say the records hold: a plain float its "FLTV", a
+// control float and a control vector their own block straight after the
+// host's "KCHN" (the float channel base they derive from saves nothing).
+TEST(ControlFilesTest, EachRecordHoldsTheBlocksOfItsType) {
+    testing_support::ChannelFile file;
+    ASSERT_TRUE(testing_support::ParseChannelFile(SavedControls(), &file));
+    std::vector<std::vector<std::string>> tags;
+    for (const auto& record : file.records) {
+        tags.emplace_back();
+        for (const auto& block : record.blocks) tags.back().push_back(block.tag);
+    }
+    const std::vector<std::vector<std::string>> expected{
+        {"KCHN", "FLTV"}, {"KCHN", "FLTV"}, {"KCHN", "CTLF"}, {"KCHN", "CTLV"}};
+    EXPECT_EQ(tags, expected);
 }
 
 const DamageCase kDamageCases[] = {
