@@ -35,7 +35,7 @@ if(CMAKE_DLLTOOL)
   endforeach()
   file(MAKE_DIRECTORY ${_import_dir})
   file(WRITE ${ODE_IMPORT_DEF} "${_def}")
-  execute_process(COMMAND ${CMAKE_DLLTOOL} -m i386:x86-64 -d ${ODE_IMPORT_DEF} -l ${ODE_IMPORT_LIBRARY}
+  execute_process(COMMAND ${CMAKE_DLLTOOL} -m ${ODE_CHANNELS_DLLTOOL_MACHINE} -d ${ODE_IMPORT_DEF} -l ${ODE_IMPORT_LIBRARY}
                   RESULT_VARIABLE _status)
   if(NOT _status EQUAL 0)
     message(FATAL_ERROR "${CMAKE_DLLTOOL} could not make ${ODE_IMPORT_LIBRARY}")
