@@ -35,6 +35,22 @@ const char kFloatFile[] = "5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll";
 typedef TypeDescriptor* (*GetTypeFunction)();
 typedef Kel_Channel* (*InitDllFunction)();
 
+/* Where an MSVC-built host finds the channels' fields, in bytes. Names in
+ * this file are written in their x64 decoration; ExportedSymbol looks up
+ * the x86 one in a 32-bit build. */
+struct FieldOffsets {
+    size_t commandNumber;    /* Tev_ODE_Action::m_ODEAction, behind Kel_Channel */
+    size_t commandService;   /* Tev_ODE_Action::m_ODEService */
+    size_t floatValue;       /* Tev_FloatChannel::m_FloatValue, behind Kel_Channel */
+    size_t operationNumber;  /* Tev_ODE_InfoValue::m_OperationType, behind the float channel */
+    size_t operationService; /* Tev_ODE_InfoValue::m_ODEService */
+};
+#if defined(_WIN64)
+const FieldOffsets kOffsets = {24, 32, 24, 40, 48};
+#elif defined(_M_IX86)
+const FieldOffsets kOffsets = {12, 16, 12, 24, 28};
+#endif
+
 /* The libraries, as loaded. */
 HMODULE s_Host = NULL;
 HMODULE s_Command = NULL;
@@ -133,10 +149,10 @@ void CheckCommandObject(MhWorldService& service) {
     action->SetODEAction(0x12345678);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(channel);
     OdeService* held = NULL;
-    memcpy(&held, bytes + 32, sizeof held);
-    Check(GetLe32(bytes + 24) == 0x12345678u && action->GetODEAction() == 0x12345678,
-          "m_ODEAction lies at 24, behind Kel_Channel's 24 bytes");
-    Check(held == &service, "m_ODEService lies at 32 and holds the host's service");
+    memcpy(&held, bytes + kOffsets.commandService, sizeof held);
+    Check(GetLe32(bytes + kOffsets.commandNumber) == 0x12345678u && action->GetODEAction() == 0x12345678,
+          "m_ODEAction lies at %zu, behind Kel_Channel's %zu bytes", kOffsets.commandNumber, kOffsets.commandNumber);
+    Check(held == &service, "m_ODEService lies at %zu and holds the host's service", kOffsets.commandService);
     Check(strcmp(MhChannelName(channel), "ODE Command") == 0, "the constructor names the channel \"ODE Command\"");
     delete channel;
 }
@@ -178,13 +194,15 @@ void CheckInfoValueObject(MhWorldService& service) {
     info->SetFloat(2.5f);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(channel);
     float value = 0.0f;
-    memcpy(&value, bytes + 24, sizeof value);
+    memcpy(&value, bytes + kOffsets.floatValue, sizeof value);
     OdeService* held = NULL;
-    memcpy(&held, bytes + 48, sizeof held);
-    Check(value == 2.5f, "m_FloatValue lies at 24, behind Kel_Channel's 24 bytes");
-    Check(GetLe32(bytes + 40) == 0x0BADCAFEu && info->GetOperationType() == 0x0BADCAFE,
-          "m_OperationType lies at 40, behind the float channel's 40 bytes (no reuse of its tail padding)");
-    Check(held == &service, "m_ODEService lies at 48 and holds the host's service");
+    memcpy(&held, bytes + kOffsets.operationService, sizeof held);
+    Check(value == 2.5f, "m_FloatValue lies at %zu, behind Kel_Channel's %zu bytes", kOffsets.floatValue,
+          kOffsets.floatValue);
+    Check(GetLe32(bytes + kOffsets.operationNumber) == 0x0BADCAFEu && info->GetOperationType() == 0x0BADCAFE,
+          "m_OperationType lies at %zu, behind the float channel's %zu bytes (no reuse of its tail padding)",
+          kOffsets.operationNumber, kOffsets.operationNumber);
+    Check(held == &service, "m_ODEService lies at %zu and holds the host's service", kOffsets.operationService);
     delete channel;
 }
 
@@ -441,10 +459,16 @@ void RunSharedCases() {
 /* The host's calls while a hook counts them. */
 void CountCall(const char*, void* count) { ++*static_cast<int*>(count); }
 
-/* Member functions under the x64 convention: `this` first. */
-typedef void* (*CopyConstructor)(void* self, const void* source);
-typedef void* (*Assignment)(void* self, const void* source);
-typedef void (*Destructor)(void* self);
+/* Member functions called as functions: on x64 `this` comes first, on x86
+ * it goes in ECX (__thiscall). */
+#if defined(_M_IX86)
+#define SMOKE_MEMBER __thiscall
+#else
+#define SMOKE_MEMBER
+#endif
+typedef void*(SMOKE_MEMBER* CopyConstructor)(void* self, const void* source);
+typedef void*(SMOKE_MEMBER* Assignment)(void* self, const void* source);
+typedef void(SMOKE_MEMBER* Destructor)(void* self);
 
 struct ExportedClass {
     bool command; /* Tev_ODE_Action, else Tev_ODE_InfoValue */
@@ -606,8 +630,8 @@ void CheckCopiesAndFiles() {
                                    "??4Tev_ODE_Action@@QEAAAEAV0@AEBV0@@Z",
                                    "??1Tev_ODE_Action@@UEAA@XZ",
                                    "??_7Tev_ODE_Action@@6B@",
-                                   24,
-                                   32};
+                                   kOffsets.commandNumber,
+                                   kOffsets.commandService};
     const ExportedClass info = {false,
                                 "Tev_ODE_InfoValue",
                                 &s_InfoValue,
@@ -616,8 +640,8 @@ void CheckCopiesAndFiles() {
                                 "??4Tev_ODE_InfoValue@@QEAAAEAV0@AEBV0@@Z",
                                 "??1Tev_ODE_InfoValue@@UEAA@XZ",
                                 "??_7Tev_ODE_InfoValue@@6B@",
-                                40,
-                                48};
+                                kOffsets.operationNumber,
+                                kOffsets.operationService};
     CheckCopies(command, s_NewCommand, -5);
     CheckCopies(info, s_NewInfoValue, 11);
     CheckFileFailures(true);
