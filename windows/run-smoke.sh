@@ -32,11 +32,23 @@ export WINEPREFIX=$scratch/prefix WINEARCH=$wine_arch WINEDEBUG=-all WINEDLLOVER
 timeout="${SMOKE_TIMEOUT:-120}"
 timeout "$timeout" "$wine" wineboot -i >/dev/null 2>&1
 status=0
-(cd "$install" && timeout "$timeout" "$wine" smoke_host.exe 'plugins') >"$scratch/output.txt" 2>"$scratch/errors.txt" || status=$?
-tr -d '\r' <"$scratch/output.txt"
-if [ "$status" -ne 0 ]; then
-  tr -d '\r' <"$scratch/errors.txt" >&2
-  echo "smoke host failed (exit status $status)" >&2
-fi
+run() { # INSTALL_FOLDER [size-query]
+  local run_status=0
+  (cd "$1" && timeout "$timeout" "$wine" smoke_host.exe 'plugins' ${2:-}) >"$scratch/output.txt" 2>"$scratch/errors.txt" \
+    || run_status=$?
+  tr -d '\r' <"$scratch/output.txt"
+  if [ "$run_status" -ne 0 ]; then
+    tr -d '\r' <"$scratch/errors.txt" >&2
+    echo "smoke host failed${2:+ ($2)} (exit status $run_status)" >&2
+    status=$run_status
+  fi
+}
+run "$install"
+# Again over the host core's size-query build, a host whose loader answers
+# the size of the block at hand.
+cp -r "$install" "$scratch/size-query"
+cp "$build/size-query-host/Corvane.dll" "$scratch/size-query/"
+echo "With the size-query build of Corvane.dll:"
+run "$scratch/size-query" size-query
 timeout 30 /usr/bin/wineserver -k 2>/dev/null || true
 exit "$status"

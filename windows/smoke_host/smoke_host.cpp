@@ -7,7 +7,11 @@
  * on Linux too), copies made by the exported members, and the saved "OAOT"
  * and "NAOT" blocks with the host's base part failing or not.
  *
- *   smoke_host.exe PLUGIN_FOLDER
+ *   smoke_host.exe PLUGIN_FOLDER [size-query]
+ *
+ * With size-query, Corvane.dll must be the host core's size-query build,
+ * whose loader answers the size of the block at hand, and each plug-in
+ * must refuse a block of another size than its field's.
  *
  * The folder holds the two plug-ins and the float channel library. The exit
  * code is the number of failed checks (0 when all passed). */
@@ -620,6 +624,65 @@ void CheckFileFailures(bool command) {
     MhReset();
 }
 
+/* ---- The host's size query ------------------------------------------------ */
+
+/* The host's own block for `channel`, then a `tag` block of `size` bytes
+ * starting with `number` (little-endian), zeros after it. */
+size_t HostBlockThenSized(const Kel_Channel* channel, const char* tag, int32_t number, size_t size,
+                          unsigned char* bytes) {
+    size_t used = HostBlockThen(channel, NULL, 0, bytes);
+    memcpy(bytes + used, tag, 4);
+    PutLe32(bytes + used + 4, static_cast<uint32_t>(size));
+    memset(bytes + used + 8, 0, size);
+    PutLe32(bytes + used + 8, static_cast<uint32_t>(number));
+    return used + 8 + size;
+}
+
+void CountQuery(const char* operation, void* count) {
+    if (strcmp(operation, "GetTagDataSize") == 0) ++*static_cast<int*>(count);
+}
+
+/* Under a host whose loader answers the size of the block at hand (the
+ * size-query build of the host core), each plug-in refuses a block of 8
+ * bytes and takes one of 4. That host answers only for the loader the
+ * query is called on, so a query called with any other convention than the
+ * member's finds another `this` and takes no block. Under the stand-in
+ * host, which has no query, blocks are taken as saved (above). */
+void CheckSizeQuery(bool hostAnswers) {
+    Section(hostAnswers ? "The host's size query: blocks of another size refused"
+                        : "The host's size query: none in this host");
+    const bool exported = ExportedSymbol(s_Host, "?GetTagDataSize@KelFileLoader@@QEAAKXZ") != NULL;
+    if (!Check(exported == hostAnswers, "Corvane.dll %s ?GetTagDataSize@KelFileLoader (x64 spelling)",
+               hostAnswers ? "exports" : "does not export") ||
+        !hostAnswers)
+        return;
+    for (int c = 0; c < 2; ++c) {
+        const bool command = c == 0;
+        const char* name = command ? "Tev_ODE_Action" : "Tev_ODE_InfoValue";
+        const char* tag = command ? "OAOT" : "NAOT";
+        MhWorldService service;
+        MhSetSharedObject(GUID_OdeService, &service);
+        Kel_Channel* channel = NewNumbered(command, 7);
+        unsigned char bytes[256];
+        int queries = 0;
+        MhSetCallHook(CountQuery, &queries);
+        const size_t wide = HostBlockThenSized(channel, tag, 9, 8, bytes);
+        const int wideLoaded = MhLoad(channel, bytes, wide);
+        Check(wideLoaded == 1 && NumberOf(channel, command) == 7 && queries == 1,
+              "%s: an 8-byte %s block is refused, the number stays %d (%d size queries)", name, tag,
+              NumberOf(channel, command), queries);
+        queries = 0;
+        const size_t fitting = HostBlockThenSized(channel, tag, 9, 4, bytes);
+        const int fittingLoaded = MhLoad(channel, bytes, fitting);
+        Check(fittingLoaded == 1 && NumberOf(channel, command) == 9 && queries == 1,
+              "%s: a 4-byte %s block is taken, number %d (%d size queries)", name, tag, NumberOf(channel, command),
+              queries);
+        MhSetCallHook(NULL, NULL);
+        delete channel;
+        MhReset();
+    }
+}
+
 void CheckCopiesAndFiles() {
     Section("Copies through the exported members; saving and loading when the host's part fails");
     const ExportedClass command = {true,
@@ -651,8 +714,9 @@ void CheckCopiesAndFiles() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        Print("usage: smoke_host PLUGIN_FOLDER\n");
+    const bool sizeQuery = argc == 3 && strcmp(argv[2], "size-query") == 0;
+    if (argc != 2 && !sizeQuery) {
+        Print("usage: smoke_host PLUGIN_FOLDER [size-query]\n");
         return 2;
     }
     dInitODE2(0);
@@ -675,6 +739,7 @@ int main(int argc, char** argv) {
         CheckSaveAndLoad();
         MhReset();
         CheckCopiesAndFiles();
+        CheckSizeQuery(sizeQuery);
         RunSharedCases();
     }
     dCloseODE();
