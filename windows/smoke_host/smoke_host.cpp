@@ -719,6 +719,7 @@ int main(int argc, char** argv) {
         Print("usage: smoke_host PLUGIN_FOLDER [size-query]\n");
         return 2;
     }
+    CheckInt64Helpers();
     dInitODE2(0);
     Check(dCheckConfiguration("ODE_double_precision") != 0, "ODE is the double-precision build");
     if (LoadPlugins(argv[1])) {
