@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the smoke host of a windows-msvc or windows-msvc-x86 build under wine, headless, in a
+# Runs the smoke host of a windows-msvc or windows-msvc-x86 build under
+# wine (wine64 or wine32, by the program's architecture), headless, in a
 # fresh wine prefix, laid out as a host installation: the program with the
 # host's core library and the ODE DLL in one folder, the plug-ins and the
-# float channel library in plugins/ beside it.
+# float channel library in plugins/ beside it. It runs twice: over the
+# stand-in Corvane.dll, then over its size-query build.
 #
 #   windows/run-smoke.sh [BUILD_DIR [ODE_DLL]]   (default build/windows-msvc, ode_double.dll)
 #   SMOKE_TIMEOUT=seconds                (default 120)
