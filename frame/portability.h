@@ -4,8 +4,9 @@
 #ifndef PORTABILITY_H
 #define PORTABILITY_H
 
-#include <new>
 #include <string.h>
+
+#include <new>
 
 #include "corvane.h"
 

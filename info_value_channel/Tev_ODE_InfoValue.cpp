@@ -20,7 +20,8 @@ static_assert(sizeof(Tev_ODE_InfoValue) == 56, "Tev_ODE_InfoValue: the float cha
 static_assert(offsetof(Tev_ODE_InfoValue, m_OperationType) == 40, "Tev_ODE_InfoValue layout");
 static_assert(offsetof(Tev_ODE_InfoValue, m_ODEService) == 48, "Tev_ODE_InfoValue layout");
 #elif defined(_M_IX86)
-static_assert(sizeof(Tev_ODE_InfoValue) == 32, "Tev_ODE_InfoValue: the float channel, m_OperationType, m_ODEService (x86)");
+static_assert(sizeof(Tev_ODE_InfoValue) == 32,
+              "Tev_ODE_InfoValue: the float channel, m_OperationType, m_ODEService (x86)");
 static_assert(offsetof(Tev_ODE_InfoValue, m_OperationType) == 24, "Tev_ODE_InfoValue layout (x86)");
 static_assert(offsetof(Tev_ODE_InfoValue, m_ODEService) == 28, "Tev_ODE_InfoValue layout (x86)");
 #else

@@ -51,12 +51,14 @@ static_assert(sizeof(Tev_FloatChannel) == sizeof(Kel_Channel) + 12, "Tev_FloatCh
 #endif
 #if defined(_WIN64)
 static_assert(sizeof(Tev_FloatChannel) == 40, "Tev_FloatChannel layout (x64)");
-static_assert(offsetof(Tev_FloatChannel, m_FloatValue) == 24 && offsetof(Tev_FloatChannel, m_DefaultFloatSetting) == 28 &&
+static_assert(offsetof(Tev_FloatChannel, m_FloatValue) == 24 &&
+                  offsetof(Tev_FloatChannel, m_DefaultFloatSetting) == 28 &&
                   offsetof(Tev_FloatChannel, m_DefaultFloat) == 32,
               "Tev_FloatChannel layout (x64)");
 #elif defined(_M_IX86)
 static_assert(sizeof(Tev_FloatChannel) == 24, "Tev_FloatChannel layout (x86)");
-static_assert(offsetof(Tev_FloatChannel, m_FloatValue) == 12 && offsetof(Tev_FloatChannel, m_DefaultFloatSetting) == 16 &&
+static_assert(offsetof(Tev_FloatChannel, m_FloatValue) == 12 &&
+                  offsetof(Tev_FloatChannel, m_DefaultFloatSetting) == 16 &&
                   offsetof(Tev_FloatChannel, m_DefaultFloat) == 20,
               "Tev_FloatChannel layout (x86)");
 #endif
