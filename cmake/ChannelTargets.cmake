@@ -51,12 +51,28 @@ function(channel_plugin_runtime target)
     endif()
     target_link_libraries(${target} PRIVATE plugin_runtime)
     target_compile_options(${target} PRIVATE -fno-exceptions)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # SafeSEH-clean on x86: every object is clang's or llvm-dlltool's, and
+      # as the plug-in has no exception handler at all the linker marks the
+      # image NO_SEH (no handler of it may ever be dispatched).
+      target_link_options(${target} PRIVATE LINKER:/safeseh)
+    endif()
   endif()
 endfunction()
 
 # A channel plug-in: a shared library named after its type GUID, without a
 # prefix, in the plug-in folder (GUID.so; on Windows GUID.dll, its import
 # library GUID.lib beside it).
+# A DLL of the Windows stand-ins that imports the C runtime through
+# mingw's import libraries: on x86 their GNU-made objects carry no SafeSEH
+# table, so the DLL links with /safeseh:no (stand-ins and tests only, never
+# released).
+function(windows_stand_in_link target)
+  if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_link_options(${target} PRIVATE LINKER:/safeseh:no)
+  endif()
+endfunction()
+
 function(add_channel_plugin target guid)
   cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES" ${ARGN})
   if(NOT ARG_OUTPUT_DIR)

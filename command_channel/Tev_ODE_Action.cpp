@@ -13,14 +13,24 @@ static_assert(sizeof(dReal) == sizeof(double), "the channels hand doubles to ODE
 static_assert(sizeof(Tev_ODE_Action) == sizeof(Kel_Channel) + 2 * sizeof(void*),
               "Tev_ODE_Action: m_ODEAction (padded) then m_ODEService");
 #if defined(_MSC_VER)
-/* The same under the MSVC C++ ABI: Kel_Channel's 24 bytes, m_ODEAction at
- * 24, m_ODEService at 32. */
+/* The same under the MSVC C++ ABI: on x64 Kel_Channel's 24 bytes,
+ * m_ODEAction at 24, m_ODEService at 32; on x86 Kel_Channel's 12 bytes,
+ * m_ODEAction at 12, m_ODEService at 16. */
 #if defined(__clang__)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Winvalid-offsetof"
 #endif
+#if defined(_WIN64)
+static_assert(sizeof(Tev_ODE_Action) == 40, "Tev_ODE_Action layout (x64)");
 static_assert(offsetof(Tev_ODE_Action, m_ODEAction) == 24, "Tev_ODE_Action layout");
 static_assert(offsetof(Tev_ODE_Action, m_ODEService) == 32, "Tev_ODE_Action layout");
+#elif defined(_M_IX86)
+static_assert(sizeof(Tev_ODE_Action) == 20, "Tev_ODE_Action layout (x86)");
+static_assert(offsetof(Tev_ODE_Action, m_ODEAction) == 12, "Tev_ODE_Action layout (x86)");
+static_assert(offsetof(Tev_ODE_Action, m_ODEService) == 16, "Tev_ODE_Action layout (x86)");
+#else
+#error "no MSVC layout pinned for this architecture"
+#endif
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif

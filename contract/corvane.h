@@ -167,6 +167,30 @@ protected:
     bool CheckRenderCount();
 };
 static_assert(sizeof(Kel_Channel) == 3 * sizeof(void*), "Kel_Channel: DllInterface then m_State");
+static_assert(sizeof(PluginHost) == sizeof(void*) && offsetof(PluginHost, m_State) == 0, "PluginHost layout");
+static_assert(sizeof(KelFileSaver) == sizeof(void*) && offsetof(KelFileSaver, m_State) == 0, "KelFileSaver layout");
+static_assert(sizeof(KelFileLoader) == sizeof(void*) && offsetof(KelFileLoader, m_State) == 0, "KelFileLoader layout");
+
+#if defined(_MSC_VER)
+/* The MSVC layouts in bytes: the virtual table pointer, m_Host, m_State,
+ * each one pointer (8 bytes on x64, 4 on x86). */
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-offsetof"
+#endif
+#if defined(_WIN64)
+static_assert(sizeof(DllInterface) == 16 && offsetof(DllInterface, m_Host) == 8, "DllInterface layout (x64)");
+static_assert(sizeof(Kel_Channel) == 24 && offsetof(Kel_Channel, m_State) == 16, "Kel_Channel layout (x64)");
+#elif defined(_M_IX86)
+static_assert(sizeof(DllInterface) == 8 && offsetof(DllInterface, m_Host) == 4, "DllInterface layout (x86)");
+static_assert(sizeof(Kel_Channel) == 12 && offsetof(Kel_Channel, m_State) == 8, "Kel_Channel layout (x86)");
+#else
+#error "no MSVC layout pinned for this architecture"
+#endif
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+#endif
 
 #if defined(_WIN32)
 /* Sizes and time stamps are the platform's unsigned long, which decorated

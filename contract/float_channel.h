@@ -6,6 +6,7 @@
 #define FLOAT_CHANNEL_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "corvane.h"
 
@@ -33,9 +34,37 @@ public:
     bool m_DefaultFloatSetting;
     float m_DefaultFloat;
 };
-/* Polymorphic classes have no offsetof; the size pins the three fields
- * behind Kel_Channel (float, bool, float: 12 bytes, then padding to the
- * pointer alignment), and a test checks each offset. */
+/* Polymorphic classes have no portable offsetof; the size pins the three
+ * fields behind Kel_Channel (float, bool, float: 12 bytes, then padding to
+ * the pointer alignment: 16 with 8-byte pointers, none with 4-byte ones),
+ * and a test checks each offset. */
+#if UINTPTR_MAX > 0xFFFFFFFFu
 static_assert(sizeof(Tev_FloatChannel) == sizeof(Kel_Channel) + 16, "Tev_FloatChannel layout");
+#else
+static_assert(sizeof(Tev_FloatChannel) == sizeof(Kel_Channel) + 12, "Tev_FloatChannel layout");
+#endif
+#if defined(_MSC_VER)
+/* Under MSVC the offsets themselves: x64 40 bytes, x86 24. */
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winvalid-offsetof"
+#endif
+#if defined(_WIN64)
+static_assert(sizeof(Tev_FloatChannel) == 40, "Tev_FloatChannel layout (x64)");
+static_assert(offsetof(Tev_FloatChannel, m_FloatValue) == 24 &&
+                  offsetof(Tev_FloatChannel, m_DefaultFloatSetting) == 28 &&
+                  offsetof(Tev_FloatChannel, m_DefaultFloat) == 32,
+              "Tev_FloatChannel layout (x64)");
+#elif defined(_M_IX86)
+static_assert(sizeof(Tev_FloatChannel) == 24, "Tev_FloatChannel layout (x86)");
+static_assert(offsetof(Tev_FloatChannel, m_FloatValue) == 12 &&
+                  offsetof(Tev_FloatChannel, m_DefaultFloatSetting) == 16 &&
+                  offsetof(Tev_FloatChannel, m_DefaultFloat) == 20,
+              "Tev_FloatChannel layout (x86)");
+#endif
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+#endif
 
 #endif

@@ -11,14 +11,24 @@
 
 #if defined(_MSC_VER)
 /* The MSVC C++ ABI never reuses a base's tail padding: m_OperationType
- * follows the float channel's 40 bytes, then m_ODEService at 48. */
-static_assert(sizeof(Tev_ODE_InfoValue) == 56, "Tev_ODE_InfoValue: the float channel, m_OperationType, m_ODEService");
+ * follows the float channel's 40 bytes, then m_ODEService at 48 (x64); on
+ * x86 the float channel's 24 bytes, m_ODEService at 28. */
 #if defined(__clang__)
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Winvalid-offsetof"
 #endif
+#if defined(_WIN64)
+static_assert(sizeof(Tev_ODE_InfoValue) == 56, "Tev_ODE_InfoValue: the float channel, m_OperationType, m_ODEService");
 static_assert(offsetof(Tev_ODE_InfoValue, m_OperationType) == 40, "Tev_ODE_InfoValue layout");
 static_assert(offsetof(Tev_ODE_InfoValue, m_ODEService) == 48, "Tev_ODE_InfoValue layout");
+#elif defined(_M_IX86)
+static_assert(sizeof(Tev_ODE_InfoValue) == 32,
+              "Tev_ODE_InfoValue: the float channel, m_OperationType, m_ODEService (x86)");
+static_assert(offsetof(Tev_ODE_InfoValue, m_OperationType) == 24, "Tev_ODE_InfoValue layout (x86)");
+static_assert(offsetof(Tev_ODE_InfoValue, m_ODEService) == 28, "Tev_ODE_InfoValue layout (x86)");
+#else
+#error "no MSVC layout pinned for this architecture"
+#endif
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the Windows release of a windows-msvc build: `cmake --install` into
+# Checks the Windows release of a windows-msvc or windows-msvc-x86 build
+# (ode-channels-VERSION-windows-x64.zip or -x86.zip): `cmake --install` into
 # a fresh folder and CPack's ZIP archive hold exactly the two GUID-named
 # plug-ins and README.txt, nothing of the stand-ins; the text names what the
 # plug-ins expect to find; and the installed plug-ins import nothing of ODE
@@ -43,6 +44,17 @@ else
 fi
 
 text=$scratch/folder/README.txt
+# The archive and the text name the DLLs' architecture.
+case "$(x86_64-w64-mingw32-objdump -f "$scratch/folder/$command_dll" | sed -n 's/.*file format //p')" in
+  pei-x86-64) arch=x64 platform="64-bit, x64" ;;
+  pei-i386) arch=x86 platform="32-bit, x86" ;;
+  *) arch=unknown platform=unknown ;;
+esac
+same "the archive's architecture" "windows-$arch.zip" "$(basename "${archives[0]}" | sed 's/.*-\(windows-[a-z0-9]*\.zip\)$/\1/')"
+if head -1 "$text" | grep -qF "($platform, MSVC C++ ABI)"; then echo "ok   README.txt is for $platform"; else
+  echo "FAIL README.txt's first line does not say $platform: $(head -1 "$text")" >&2
+  failed=1
+fi
 for name in "$ode_dll" Corvane.dll 5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll; do
   if grep -qF "$name" "$text" 2>/dev/null; then echo "ok   README.txt names $name"; else
     echo "FAIL README.txt does not name $name" >&2

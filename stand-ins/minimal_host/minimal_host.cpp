@@ -304,6 +304,38 @@ void KelFileLoader::CopyTagDataToPointer(void* destination) {
     m_State->position += kBlockHeader + size;
 }
 
+#if defined(MH_TAG_DATA_SIZE_QUERY)
+/* A test-only build for Windows answers the size query some hosts' loaders
+ * have, `unsigned long KelFileLoader::GetTagDataSize()`, under its MSVC
+ * name and with the member convention (__thiscall on x86: the loader in
+ * ECX). The declared interface has no such member, so it is defined here
+ * as a function under the member's name. Its answer comes from the loader
+ * it is called on: the size of that loader's block at hand, only for the
+ * loader that MhLoad is reading with; any other `this`, as a call made
+ * with the wrong convention finds, answers ULONG_MAX, which fits no field. */
+#if defined(_M_IX86)
+#define MH_TAG_DATA_SIZE_MEMBER __thiscall
+#define MH_TAG_DATA_SIZE_NAME "?GetTagDataSize@KelFileLoader@@QAEKXZ"
+#elif defined(_WIN64)
+#define MH_TAG_DATA_SIZE_MEMBER
+#define MH_TAG_DATA_SIZE_NAME "?GetTagDataSize@KelFileLoader@@QEAAKXZ"
+#endif
+extern "C++" CORVANE_API unsigned long MH_TAG_DATA_SIZE_MEMBER MhTagDataSize(KelFileLoader* self)
+    __asm__(MH_TAG_DATA_SIZE_NAME);
+
+namespace {
+const KelFileLoader* s_LoaderReading = NULL;
+}
+
+unsigned long MH_TAG_DATA_SIZE_MEMBER MhTagDataSize(KelFileLoader* self) {
+    Called("GetTagDataSize");
+    const unsigned char* data = NULL;
+    size_t size = 0;
+    if (self != s_LoaderReading || !BlockAtHand(self->m_State, &data, &size)) return 0xFFFFFFFFul;
+    return static_cast<unsigned long>(size);
+}
+#endif
+
 /* ---- Control ------------------------------------------------------------------- */
 
 extern "C" {
@@ -365,7 +397,14 @@ int MhSave(Kel_Channel* channel, unsigned char* buffer, size_t capacity, size_t*
 int MhLoad(Kel_Channel* channel, const unsigned char* bytes, size_t size) {
     KelFileLoaderState state = {bytes, bytes != NULL ? size : 0, 0};
     KelFileLoader loader = {&state};
-    return channel != NULL && channel->LoadChannel(loader, NULL) ? 1 : 0;
+#if defined(MH_TAG_DATA_SIZE_QUERY)
+    s_LoaderReading = &loader;
+#endif
+    const int loaded = channel != NULL && channel->LoadChannel(loader, NULL) ? 1 : 0;
+#if defined(MH_TAG_DATA_SIZE_QUERY)
+    s_LoaderReading = NULL;
+#endif
+    return loaded;
 }
 
 void MhSetFailures(int failures) { s_Host.failures = failures; }

@@ -66,15 +66,18 @@ HMODULE FindLibrary(const char* name) {
     return module != NULL ? module : LoadLibraryA(name);
 }
 
-FARPROC FunctionOf(HMODULE module, const IMAGE_THUNK_DATA64& entry) {
-    if (IMAGE_SNAP_BY_ORDINAL64(entry.u1.Ordinal))
-        return GetProcAddress(module, reinterpret_cast<LPCSTR>(IMAGE_ORDINAL64(entry.u1.Ordinal)));
+/* The name tables' entries are the architecture's own: IMAGE_THUNK_DATA
+ * is IMAGE_THUNK_DATA64 (8 bytes) on x64, IMAGE_THUNK_DATA32 (4 bytes,
+ * ordinal flag in bit 31) on x86. */
+FARPROC FunctionOf(HMODULE module, const IMAGE_THUNK_DATA& entry) {
+    if (IMAGE_SNAP_BY_ORDINAL(entry.u1.Ordinal))
+        return GetProcAddress(module, reinterpret_cast<LPCSTR>(IMAGE_ORDINAL(entry.u1.Ordinal)));
     return GetProcAddress(module, AtOffset<IMAGE_IMPORT_BY_NAME>(static_cast<DWORD>(entry.u1.AddressOfData))->Name);
 }
 
 /* True when `module` exports every function of the descriptor. */
 bool ExportsAll(HMODULE module, const DelayImportDescriptor& d) {
-    const IMAGE_THUNK_DATA64* names = AtOffset<const IMAGE_THUNK_DATA64>(d.nameTable);
+    const IMAGE_THUNK_DATA* names = AtOffset<const IMAGE_THUNK_DATA>(d.nameTable);
     for (; names->u1.AddressOfData != 0; ++names) {
         if (FunctionOf(module, *names) == NULL) return false;
     }
@@ -113,7 +116,7 @@ bool Bind(const DelayImportDescriptor& d) {
         Report(name);
         return false;
     }
-    const IMAGE_THUNK_DATA64* names = AtOffset<const IMAGE_THUNK_DATA64>(d.nameTable);
+    const IMAGE_THUNK_DATA* names = AtOffset<const IMAGE_THUNK_DATA>(d.nameTable);
     FARPROC* functions = AtOffset<FARPROC>(d.addressTable);
     for (; names->u1.AddressOfData != 0; ++names, ++functions) *functions = FunctionOf(module, *names);
     /* A thread that bound first keeps its reference; ours goes. */

@@ -20,6 +20,8 @@ void Print(const char* format, ...);
 void Format(char* buffer, size_t size, const char* format, ...);
 /* vsnprintf-style formatting, likewise. */
 void FormatArguments(char* buffer, size_t size, const char* format, va_list arguments);
+/* The 64-bit integer helpers of 32-bit code (int64_checks.cpp). */
+void CheckInt64Helpers();
 /* Checks made and failed so far. */
 int CheckCount();
 int FailureCount();

@@ -39,9 +39,16 @@ int CountModulesNamed(const char* fileName, HMODULE* found) {
 }
 
 void* DelayImportTarget(HMODULE module, const char* library, const char* symbol) {
+#if defined(_M_IX86)
+    char x86[256];
+    if (!X86Name(symbol, x86, sizeof x86)) return NULL;
+    symbol = x86;
+#endif
     const unsigned char* base = reinterpret_cast<const unsigned char*>(module);
     const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const IMAGE_NT_HEADERS64* headers = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+    /* The architecture's own headers and name-table entries: 64-bit on x64,
+     * 32-bit (IMAGE_NT_HEADERS32, IMAGE_THUNK_DATA32) on x86. */
+    const IMAGE_NT_HEADERS* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& directory = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT];
     if (directory.Size == 0) return NULL;
     /* Eight 32-bit fields: attributes, then offsets of the library's name,
@@ -49,10 +56,11 @@ void* DelayImportTarget(HMODULE module, const char* library, const char* symbol)
     for (const DWORD* d = reinterpret_cast<const DWORD*>(base + directory.VirtualAddress); d[1] != 0; d += 8) {
         if (_stricmp(reinterpret_cast<const char*>(base + d[1]), library) != 0) continue;
         void* const* addresses = reinterpret_cast<void* const*>(base + d[3]);
-        const ULONGLONG* names = reinterpret_cast<const ULONGLONG*>(base + d[4]);
-        for (int i = 0; names[i] != 0; ++i) {
-            if (IMAGE_SNAP_BY_ORDINAL64(names[i])) continue;
-            const IMAGE_IMPORT_BY_NAME* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i]);
+        const IMAGE_THUNK_DATA* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d[4]);
+        for (int i = 0; names[i].u1.AddressOfData != 0; ++i) {
+            if (IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal)) continue;
+            const IMAGE_IMPORT_BY_NAME* byName =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
             if (strcmp(reinterpret_cast<const char*>(byName->Name), symbol) == 0) return addresses[i];
         }
     }
@@ -67,8 +75,44 @@ HMODULE ModuleHolding(const void* address) {
     return module;
 }
 
+bool X86Name(const char* name, char* buffer, size_t size) {
+    struct Rewrite {
+        const char* x64;
+        const char* x86;
+    };
+    static const Rewrite kRewrites[] = {{"QEAA", "QAE"}, {"UEAA", "UAE"}, {"IEAA", "IAE"}, {"PEA", "PA"},
+                                        {"PEB", "PB"},   {"AEA", "AA"},   {"AEB", "AB"}};
+    const char* types = strstr(name, "@@");
+    size_t out = 0;
+    for (const char* at = name; *at != '\0';) {
+        const char* replacement = NULL;
+        size_t skipped = 1;
+        for (size_t i = 0;
+             types != NULL && at >= types && replacement == NULL && i < sizeof kRewrites / sizeof kRewrites[0]; ++i) {
+            const size_t length = strlen(kRewrites[i].x64);
+            if (strncmp(at, kRewrites[i].x64, length) == 0) {
+                replacement = kRewrites[i].x86;
+                skipped = length;
+            }
+        }
+        const size_t length = replacement != NULL ? strlen(replacement) : 1;
+        if (out + length >= size) return false;
+        memcpy(buffer + out, replacement != NULL ? replacement : at, length);
+        out += length;
+        at += skipped;
+    }
+    buffer[out] = '\0';
+    return true;
+}
+
 void* ExportedSymbol(HMODULE module, const char* name) {
-    return module != NULL ? reinterpret_cast<void*>(GetProcAddress(module, name)) : NULL;
+    if (module == NULL) return NULL;
+#if defined(_M_IX86)
+    char x86[256];
+    if (!X86Name(name, x86, sizeof x86)) return NULL;
+    name = x86;
+#endif
+    return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
 
 HMODULE ModuleOf(const void* address) {
@@ -80,9 +124,14 @@ HMODULE ModuleOf(const void* address) {
 void* ImportStubTarget(const void* code) {
     const unsigned char* bytes = static_cast<const unsigned char*>(code);
     if (bytes == NULL || bytes[0] != 0xFF || bytes[1] != 0x25) return NULL;
+#if defined(_M_IX86)
+    void* const* entry = NULL; /* an absolute address */
+    memcpy(&entry, bytes + 2, sizeof entry);
+#else
     int32_t offset;
     memcpy(&offset, bytes + 2, sizeof offset);
     void* const* entry = reinterpret_cast<void* const*>(bytes + 6 + offset); /* relative to the next instruction */
+#endif
     return *entry;
 }
 

@@ -16,22 +16,33 @@ HMODULE LoadPlugin(const char* folder, const char* fileName);
 int CountModulesNamed(const char* fileName, HMODULE* found);
 
 /* Where `module`'s delay-load import of `symbol` from `library` leads now,
- * or null when it has no such import. */
+ * or null when it has no such import. `symbol` is spelt as for
+ * ExportedSymbol. */
 void* DelayImportTarget(HMODULE module, const char* library, const char* symbol);
 
 /* The module that holds `address` as the loader answers it
  * (GetModuleHandleExA, from an address), or null. */
 HMODULE ModuleHolding(const void* address);
 
-/* The address of an exported symbol, or null. */
+/* The address of an exported symbol, or null. `name` is the decorated name
+ * in its x64 spelling; a 32-bit x86 build looks the x86 spelling up
+ * (X86Name). */
 void* ExportedSymbol(HMODULE module, const char* name);
+
+/* The x86 decoration of an x64 decorated name, into `buffer`: members are
+ * __thiscall without __ptr64 (QEAA, UEAA, IEAA become QAE, UAE, IAE) and
+ * pointers and references lose __ptr64 (PEA, PEB, AEA, AEB become PA, PB,
+ * AA, AB). Only the part after the qualified name is rewritten. False when
+ * the buffer is too small. */
+bool X86Name(const char* name, char* buffer, size_t size);
 
 /* The module that holds `address`, or null. */
 HMODULE ModuleOf(const void* address);
 
 /* A virtual-table slot of an inherited, imported function holds an import
- * stub, `jmp qword ptr [rip + offset]` through the module's import table:
- * the function it jumps to, or null when `code` is no such stub. */
+ * stub through the module's import table, `jmp qword ptr [rip + offset]`
+ * on x64, `jmp dword ptr [address]` on x86: the function it jumps to, or
+ * null when `code` is no such stub. */
 void* ImportStubTarget(const void* code);
 
 /* One slot of a virtual table: the exact decorated name of the function it

@@ -7,7 +7,11 @@
  * on Linux too), copies made by the exported members, and the saved "OAOT"
  * and "NAOT" blocks with the host's base part failing or not.
  *
- *   smoke_host.exe PLUGIN_FOLDER [FLOAT_CHANNEL_LIBRARY]
+ *   smoke_host.exe PLUGIN_FOLDER [FLOAT_CHANNEL_LIBRARY | size-query]
+ *
+ * With size-query, Corvane.dll must be the host core's size-query build,
+ * whose loader answers the size of the block at hand, and each plug-in
+ * must refuse a block of another size than its field's.
  *
  * The folder holds the two plug-ins and the float channel library, loaded
  * in name order with plain LoadLibraryA calls; with the second argument,
@@ -37,6 +41,22 @@ const char kFloatFile[] = "5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.dll";
 
 typedef TypeDescriptor* (*GetTypeFunction)();
 typedef Kel_Channel* (*InitDllFunction)();
+
+/* Where an MSVC-built host finds the channels' fields, in bytes. Names in
+ * this file are written in their x64 decoration; ExportedSymbol looks up
+ * the x86 one in a 32-bit build. */
+struct FieldOffsets {
+    size_t commandNumber;    /* Tev_ODE_Action::m_ODEAction, behind Kel_Channel */
+    size_t commandService;   /* Tev_ODE_Action::m_ODEService */
+    size_t floatValue;       /* Tev_FloatChannel::m_FloatValue, behind Kel_Channel */
+    size_t operationNumber;  /* Tev_ODE_InfoValue::m_OperationType, behind the float channel */
+    size_t operationService; /* Tev_ODE_InfoValue::m_ODEService */
+};
+#if defined(_WIN64)
+const FieldOffsets kOffsets = {24, 32, 24, 40, 48};
+#elif defined(_M_IX86)
+const FieldOffsets kOffsets = {12, 16, 12, 24, 28};
+#endif
 
 /* The libraries, as loaded. */
 HMODULE s_Host = NULL;
@@ -174,10 +194,10 @@ void CheckCommandObject(MhWorldService& service) {
     action->SetODEAction(0x12345678);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(channel);
     OdeService* held = NULL;
-    memcpy(&held, bytes + 32, sizeof held);
-    Check(GetLe32(bytes + 24) == 0x12345678u && action->GetODEAction() == 0x12345678,
-          "m_ODEAction lies at 24, behind Kel_Channel's 24 bytes");
-    Check(held == &service, "m_ODEService lies at 32 and holds the host's service");
+    memcpy(&held, bytes + kOffsets.commandService, sizeof held);
+    Check(GetLe32(bytes + kOffsets.commandNumber) == 0x12345678u && action->GetODEAction() == 0x12345678,
+          "m_ODEAction lies at %zu, behind Kel_Channel's %zu bytes", kOffsets.commandNumber, kOffsets.commandNumber);
+    Check(held == &service, "m_ODEService lies at %zu and holds the host's service", kOffsets.commandService);
     Check(strcmp(MhChannelName(channel), "ODE Command") == 0, "the constructor names the channel \"ODE Command\"");
     delete channel;
 }
@@ -219,13 +239,15 @@ void CheckInfoValueObject(MhWorldService& service) {
     info->SetFloat(2.5f);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(channel);
     float value = 0.0f;
-    memcpy(&value, bytes + 24, sizeof value);
+    memcpy(&value, bytes + kOffsets.floatValue, sizeof value);
     OdeService* held = NULL;
-    memcpy(&held, bytes + 48, sizeof held);
-    Check(value == 2.5f, "m_FloatValue lies at 24, behind Kel_Channel's 24 bytes");
-    Check(GetLe32(bytes + 40) == 0x0BADCAFEu && info->GetOperationType() == 0x0BADCAFE,
-          "m_OperationType lies at 40, behind the float channel's 40 bytes (no reuse of its tail padding)");
-    Check(held == &service, "m_ODEService lies at 48 and holds the host's service");
+    memcpy(&held, bytes + kOffsets.operationService, sizeof held);
+    Check(value == 2.5f, "m_FloatValue lies at %zu, behind Kel_Channel's %zu bytes", kOffsets.floatValue,
+          kOffsets.floatValue);
+    Check(GetLe32(bytes + kOffsets.operationNumber) == 0x0BADCAFEu && info->GetOperationType() == 0x0BADCAFE,
+          "m_OperationType lies at %zu, behind the float channel's %zu bytes (no reuse of its tail padding)",
+          kOffsets.operationNumber, kOffsets.operationNumber);
+    Check(held == &service, "m_ODEService lies at %zu and holds the host's service", kOffsets.operationService);
     delete channel;
 }
 
@@ -482,10 +504,16 @@ void RunSharedCases() {
 /* The host's calls while a hook counts them. */
 void CountCall(const char*, void* count) { ++*static_cast<int*>(count); }
 
-/* Member functions under the x64 convention: `this` first. */
-typedef void* (*CopyConstructor)(void* self, const void* source);
-typedef void* (*Assignment)(void* self, const void* source);
-typedef void (*Destructor)(void* self);
+/* Member functions called as functions: on x64 `this` comes first, on x86
+ * it goes in ECX (__thiscall). */
+#if defined(_M_IX86)
+#define SMOKE_MEMBER __thiscall
+#else
+#define SMOKE_MEMBER
+#endif
+typedef void*(SMOKE_MEMBER* CopyConstructor)(void* self, const void* source);
+typedef void*(SMOKE_MEMBER* Assignment)(void* self, const void* source);
+typedef void(SMOKE_MEMBER* Destructor)(void* self);
 
 struct ExportedClass {
     bool command; /* Tev_ODE_Action, else Tev_ODE_InfoValue */
@@ -647,6 +675,65 @@ void CheckFileFailures(bool command) {
     MhReset();
 }
 
+/* ---- The host's size query ------------------------------------------------ */
+
+/* The host's own block for `channel`, then a `tag` block of `size` bytes
+ * starting with `number` (little-endian), zeros after it. */
+size_t HostBlockThenSized(const Kel_Channel* channel, const char* tag, int32_t number, size_t size,
+                          unsigned char* bytes) {
+    size_t used = HostBlockThen(channel, NULL, 0, bytes);
+    memcpy(bytes + used, tag, 4);
+    PutLe32(bytes + used + 4, static_cast<uint32_t>(size));
+    memset(bytes + used + 8, 0, size);
+    PutLe32(bytes + used + 8, static_cast<uint32_t>(number));
+    return used + 8 + size;
+}
+
+void CountQuery(const char* operation, void* count) {
+    if (strcmp(operation, "GetTagDataSize") == 0) ++*static_cast<int*>(count);
+}
+
+/* Under a host whose loader answers the size of the block at hand (the
+ * size-query build of the host core), each plug-in refuses a block of 8
+ * bytes and takes one of 4. That host answers only for the loader the
+ * query is called on, so a query called with any other convention than the
+ * member's finds another `this` and takes no block. Under the stand-in
+ * host, which has no query, blocks are taken as saved (above). */
+void CheckSizeQuery(bool hostAnswers) {
+    Section(hostAnswers ? "The host's size query: blocks of another size refused"
+                        : "The host's size query: none in this host");
+    const bool exported = ExportedSymbol(s_Host, "?GetTagDataSize@KelFileLoader@@QEAAKXZ") != NULL;
+    if (!Check(exported == hostAnswers, "Corvane.dll %s ?GetTagDataSize@KelFileLoader (x64 spelling)",
+               hostAnswers ? "exports" : "does not export") ||
+        !hostAnswers)
+        return;
+    for (int c = 0; c < 2; ++c) {
+        const bool command = c == 0;
+        const char* name = command ? "Tev_ODE_Action" : "Tev_ODE_InfoValue";
+        const char* tag = command ? "OAOT" : "NAOT";
+        MhWorldService service;
+        MhSetSharedObject(GUID_OdeService, &service);
+        Kel_Channel* channel = NewNumbered(command, 7);
+        unsigned char bytes[256];
+        int queries = 0;
+        MhSetCallHook(CountQuery, &queries);
+        const size_t wide = HostBlockThenSized(channel, tag, 9, 8, bytes);
+        const int wideLoaded = MhLoad(channel, bytes, wide);
+        Check(wideLoaded == 1 && NumberOf(channel, command) == 7 && queries == 1,
+              "%s: an 8-byte %s block is refused, the number stays %d (%d size queries)", name, tag,
+              NumberOf(channel, command), queries);
+        queries = 0;
+        const size_t fitting = HostBlockThenSized(channel, tag, 9, 4, bytes);
+        const int fittingLoaded = MhLoad(channel, bytes, fitting);
+        Check(fittingLoaded == 1 && NumberOf(channel, command) == 9 && queries == 1,
+              "%s: a 4-byte %s block is taken, number %d (%d size queries)", name, tag, NumberOf(channel, command),
+              queries);
+        MhSetCallHook(NULL, NULL);
+        delete channel;
+        MhReset();
+    }
+}
+
 void CheckCopiesAndFiles() {
     Section("Copies through the exported members; saving and loading when the host's part fails");
     const ExportedClass command = {true,
@@ -657,8 +744,8 @@ void CheckCopiesAndFiles() {
                                    "??4Tev_ODE_Action@@QEAAAEAV0@AEBV0@@Z",
                                    "??1Tev_ODE_Action@@UEAA@XZ",
                                    "??_7Tev_ODE_Action@@6B@",
-                                   24,
-                                   32};
+                                   kOffsets.commandNumber,
+                                   kOffsets.commandService};
     const ExportedClass info = {false,
                                 "Tev_ODE_InfoValue",
                                 &s_InfoValue,
@@ -667,8 +754,8 @@ void CheckCopiesAndFiles() {
                                 "??4Tev_ODE_InfoValue@@QEAAAEAV0@AEBV0@@Z",
                                 "??1Tev_ODE_InfoValue@@UEAA@XZ",
                                 "??_7Tev_ODE_InfoValue@@6B@",
-                                40,
-                                48};
+                                kOffsets.operationNumber,
+                                kOffsets.operationService};
     CheckCopies(command, s_NewCommand, -5);
     CheckCopies(info, s_NewInfoValue, 11);
     CheckFileFailures(true);
@@ -678,13 +765,15 @@ void CheckCopiesAndFiles() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool sizeQuery = argc == 3 && strcmp(argv[2], "size-query") == 0;
     if (argc != 2 && argc != 3) {
-        Print("usage: smoke_host PLUGIN_FOLDER [FLOAT_CHANNEL_LIBRARY]\n");
+        Print("usage: smoke_host PLUGIN_FOLDER [FLOAT_CHANNEL_LIBRARY | size-query]\n");
         return 2;
     }
+    CheckInt64Helpers();
     dInitODE2(0);
     Check(dCheckConfiguration("ODE_double_precision") != 0, "ODE is the double-precision build");
-    if (LoadPlugins(argv[1], argc == 3 ? argv[2] : NULL)) {
+    if (LoadPlugins(argv[1], argc == 3 && !sizeQuery ? argv[2] : NULL)) {
         Section("Type descriptors");
         CheckTypeDescriptor(s_Command, kCommandFile, "ODE Command", kOdeCommandBytes, kOdeCommandBytes);
         CheckTypeDescriptor(s_InfoValue, kInfoValueFile, "ODE Info Value", kOdeInfoValueBytes, kFloatChannelBytes);
@@ -702,6 +791,7 @@ int main(int argc, char** argv) {
         CheckSaveAndLoad();
         MhReset();
         CheckCopiesAndFiles();
+        CheckSizeQuery(sizeQuery);
         RunSharedCases();
         RunFloatingPointChecks(s_NewCommand, s_NewInfoValue, s_NewFloat);
     }
