@@ -35,7 +35,8 @@ if [ "${1:-}" = load ]; then
 fi
 build=${1:-build/default}
 core=${CORE:-11}
-cmake --build "$build" --target channel-host plain_ode ode_step_timer ode_command ode_info_value >/dev/null
+# NO_BUILD=1 runs a copied build folder as it is.
+[ -n "${NO_BUILD:-}" ] || cmake --build "$build" --target channel-host plain_ode ode_step_timer ode_command ode_info_value >/dev/null
 host="$build/bin/channel-host"
 plain="$build/bin/plain_ode"
 timer="$build/bin/libode_step_timer.so"
