@@ -62,9 +62,9 @@ if [ "$mode" = load ]; then
     python3 bench/make_scene.py --bodies "$bodies" --layout free --frames 0 --no-channels >"$work/bare.json"
     rm -f "$work/host" "$work/bare" "$work/plain"
     for _ in $(seq "$rounds"); do
-      measure host pin "$host" run "$work/with.json" --frames 0 --no-csv --no-view
-      measure bare pin "$host" run "$work/bare.json" --frames 0 --no-csv --no-view
-      measure plain pin "$plain" --bodies "$bodies" --layout free --frames 0
+      measure host taskset -c "$core" "$host" run "$work/with.json" --frames 0 --no-csv --no-view
+      measure bare taskset -c "$core" "$host" run "$work/bare.json" --frames 0 --no-csv --no-view
+      measure plain taskset -c "$core" "$plain" --bodies "$bodies" --layout free --frames 0
     done
     for label in host bare plain; do
       read -r "${label}_s" <<<"$(cut -d' ' -f1 "$work/$label" | median)"

@@ -2,6 +2,8 @@
 // PluginHost and Kel_Channel, with the host's channel data in files.
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <unordered_map>
 
 #include "corvane_internal.h"
@@ -99,6 +101,48 @@ uint32_t InternTypes(const GUID& type, const GUID& baseType) {
     g_typePairs = table.pairs.data();
     return table.last = place;
 }
+
+// ---- Child-creation entries ----------------------------------------------------
+
+namespace {
+
+// Never destroyed, as the type table. A deque keeps each entry where it is.
+struct ChildCreationTable {
+    std::deque<ChildCreation> entries;
+    std::unordered_map<std::string, uint32_t> places;
+    uint32_t last = 0;  // the entry asked for last
+};
+uint32_t InternInto(ChildCreationTable& table, const ChildCreation& record) {
+    std::string key(reinterpret_cast<const char*>(&record), sizeof record);
+    const auto found = table.places.find(key);
+    if (found != table.places.end()) return found->second;
+    const uint32_t place = static_cast<uint32_t>(table.entries.size());
+    table.entries.push_back(record);
+    table.places.emplace(std::move(key), place);
+    return place;
+}
+
+ChildCreationTable& ChildCreations() {
+    static ChildCreationTable* table = [] {
+        auto* made = new ChildCreationTable;
+        ChildCreation zero;
+        std::memset(static_cast<void*>(&zero), 0, sizeof zero);
+        InternInto(*made, zero);
+        return made;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+uint32_t InternChildCreation(const ChildCreation& record) {
+    ChildCreationTable& table = ChildCreations();
+    // A scene makes its channels plug-in by plug-in, mostly.
+    if (std::memcmp(&table.entries[table.last], &record, sizeof record) == 0) return table.last;
+    return table.last = InternInto(table, record);
+}
+
+const ChildCreation& ChildCreationAt(uint32_t place) { return ChildCreations().entries[place]; }
 
 // ---- The pool of channel states --------------------------------------------------
 
@@ -387,8 +431,7 @@ void Kel_Channel::SetChildCreationCount(int count) {
     const size_t before = m_State->childCreation.size();
     m_State->childCreation.resize(wanted);
     // New entries are plain bytes to the host: all zero, padding included.
-    for (size_t i = before; i < wanted; ++i)
-        std::memset(static_cast<void*>(&m_State->childCreation[i]), 0, sizeof(ChildCreation));
+    for (size_t i = before; i < wanted; ++i) m_State->childCreation[i] = 0;
 }
 
 void Kel_Channel::SetChildCreateType(ChildCreation record, int index) {
@@ -398,7 +441,7 @@ void Kel_Channel::SetChildCreateType(ChildCreation record, int index) {
         host->Record(Call::SetChildCreateType, this, GUID_Null, index, {}, std::move(bytes));
     }
     if (index < 0 || static_cast<size_t>(index) >= m_State->childCreation.size()) return;
-    std::memcpy(static_cast<void*>(&m_State->childCreation[static_cast<size_t>(index)]), &record, sizeof record);
+    m_State->childCreation[static_cast<size_t>(index)] = corvane::InternChildCreation(record);
 }
 
 namespace {
@@ -458,7 +501,7 @@ int ChildCreationCount(const Kel_Channel& channel) { return static_cast<int>(cha
 
 const ChildCreation* ChildCreateType(const Kel_Channel& channel, int index) {
     if (index < 0 || static_cast<size_t>(index) >= channel.m_State->childCreation.size()) return nullptr;
-    return &channel.m_State->childCreation[static_cast<size_t>(index)];
+    return &ChildCreationAt(channel.m_State->childCreation[static_cast<size_t>(index)]);
 }
 
 }  // namespace corvane

@@ -115,6 +115,15 @@ extern const TypePair* g_typePairs;
 // The pair's place, added when new (0 is the pair of null GUIDs).
 uint32_t InternTypes(const GUID& type, const GUID& baseType);
 
+// A channel's child-creation entries as places in a process-wide table of
+// the distinct entries declared (all the channels of a plug-in declare the
+// same ones): 4 bytes in each state instead of 264. Entries are compared as
+// bytes, padding included; place 0 is the all-zero entry. The table only
+// grows, as the type pairs' does.
+uint32_t InternChildCreation(const ChildCreation& record);
+// Stays where it is for the life of the process.
+const ChildCreation& ChildCreationAt(uint32_t place);
+
 // ---- Channel file framing (docs/channel-file-format.md) -------------------
 
 namespace file {
@@ -299,7 +308,7 @@ struct alignas(64) Kel_ChannelState {
     corvane::Host::Impl* owner = nullptr;
 
     std::string name;
-    corvane::InlineArray<ChildCreation, 1> childCreation;
+    corvane::InlineArray<uint32_t, 2> childCreation;  // corvane::InternChildCreation's places
     GUID type = GUID_Null;
     GUID baseType = GUID_Null;
     uint32_t types = 0;  // the pair (type, baseType) in corvane::g_typePairs
