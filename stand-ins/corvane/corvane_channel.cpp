@@ -400,8 +400,9 @@ bool Kel_Channel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup*) {
     // The type was recorded when the host made the channel; the file's copy
     // only chose which type to make.
     m_State->name = std::move(block.name);
-    m_State->pendingLinks = std::move(block.links);
-    m_State->pendingLinksOffset =
+    m_State->pendingLinks = std::make_unique<Kel_ChannelState::PendingLinks>();
+    m_State->pendingLinks->indices = std::move(block.links);
+    m_State->pendingLinks->offset =
         blockOffset + corvane::file::kBlockHeaderSize + corvane::file::kHostBlockFixed + m_State->name.size();
     return true;
 }
