@@ -109,16 +109,30 @@ namespace {
 // Never destroyed, as the type table. A deque keeps each entry where it is.
 struct ChildCreationTable {
     std::deque<ChildCreation> entries;
-    std::unordered_map<std::string, uint32_t> places;
-    uint32_t last = 0;  // the entry asked for last
+    std::unordered_multimap<uint64_t, uint32_t> places;  // by HashBytes of the entry
+    // The places asked for last, newest first: a scene makes its channels
+    // a few plug-ins in turn.
+    uint32_t recent[4] = {0, 0, 0, 0};
 };
+
+uint64_t HashBytes(const ChildCreation& record) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record);
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (size_t i = 0; i < sizeof record; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    return h;
+}
+
+bool SameBytes(const ChildCreation& a, const ChildCreation& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 uint32_t InternInto(ChildCreationTable& table, const ChildCreation& record) {
-    std::string key(reinterpret_cast<const char*>(&record), sizeof record);
-    const auto found = table.places.find(key);
-    if (found != table.places.end()) return found->second;
+    const uint64_t hash = HashBytes(record);
+    const auto range = table.places.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (SameBytes(table.entries[it->second], record)) return it->second;
+    }
     const uint32_t place = static_cast<uint32_t>(table.entries.size());
     table.entries.push_back(record);
-    table.places.emplace(std::move(key), place);
+    table.places.emplace(hash, place);
     return place;
 }
 
@@ -137,9 +151,14 @@ ChildCreationTable& ChildCreations() {
 
 uint32_t InternChildCreation(const ChildCreation& record) {
     ChildCreationTable& table = ChildCreations();
-    // A scene makes its channels plug-in by plug-in, mostly.
-    if (std::memcmp(&table.entries[table.last], &record, sizeof record) == 0) return table.last;
-    return table.last = InternInto(table, record);
+    uint32_t* recent = table.recent;
+    size_t found = 0;
+    while (found < 4 && !SameBytes(table.entries[recent[found]], record)) ++found;
+    const uint32_t place = found < 4 ? recent[found] : InternInto(table, record);
+    // Moved to the front; the oldest drops out when it is new.
+    for (size_t i = found < 4 ? found : 3; i > 0; --i) recent[i] = recent[i - 1];
+    recent[0] = place;
+    return place;
 }
 
 const ChildCreation& ChildCreationAt(uint32_t place) { return ChildCreations().entries[place]; }
