@@ -63,8 +63,8 @@ BodyChannel::BodyChannel()
       m_Geom(nullptr),
       m_Handle(0),
       m_HasDescription(false),
-      m_MissingElementAsked(false),
       m_Element(),
+      m_MissingElementAsked(false),
       m_MissingElement(0) {
     SetChannelName("ODE Body");
     if (m_Host != nullptr) {

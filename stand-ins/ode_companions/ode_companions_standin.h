@@ -422,9 +422,7 @@ ODE_COMPANIONS_API bool IsValidDescription(const BodyDescription& description);
 // RemoveBody. Its name (Kel_Channel's) names the body in fault reports.
 // Without a body it answers zero vectors, no elements and a null body,
 // without calling ODE. Not copyable: it owns the body.
-// Aligned to a cache line, so that each evaluation through the channel reads
-// its virtual table pointer and its body from one line.
-class ODE_COMPANIONS_API __attribute__((aligned(64))) BodyChannel : public OdeBodyChannel {
+class ODE_COMPANIONS_API BodyChannel : public OdeBodyChannel {
 public:
     // Named "ODE Body"; takes the service from the host (none without a host
     // or a WorldService registered under GUID_OdeService).
@@ -484,15 +482,14 @@ private:
     // The service is going away: forget the body without destroying it.
     void DetachFromService();
 
-    // Read on every evaluation: within the object's first cache line.
     WorldService* m_Service;
     dBodyID m_Body;
     dGeomID m_Geom;
     int32_t m_Handle;
     bool m_HasDescription;
-    bool m_MissingElementAsked;
     BodyDescription m_Description;
     OdeBodyElement m_Element;
+    bool m_MissingElementAsked;
     int32_t m_MissingElement;
 };
 
