@@ -165,7 +165,8 @@ const ChildCreation& ChildCreationAt(uint32_t place) { return ChildCreations().e
 
 // ---- The pool of channel states --------------------------------------------------
 
-// A block of state slots, with the places of its free slots. Blocks grow
+// A block of state slots, with a list of its free slots threaded through
+// the free slots themselves (each holds the next one's place). Blocks grow
 // from a few slots (a test's handful of channels) to kMaxBlockSlots (a
 // million-channel scene in some 500 blocks); a block is released with its
 // last state.
@@ -174,8 +175,8 @@ struct StateBlock {
     uint32_t capacity = 0;
     uint32_t used = 0;  // slots handed out at least once, from the front
     uint32_t live = 0;
-    std::vector<uint32_t> free;  // reserved to capacity: releasing never allocates
-    size_t roomIndex = 0;        // its place in Pool::room while it has a free slot
+    uint32_t firstFree = 0;  // a free slot's place plus 1; 0 for none
+    size_t roomIndex = 0;    // its place in Pool::room while it has a free slot
     bool hasRoom = false;
 };
 
@@ -202,6 +203,21 @@ void Unpoison(void* at, size_t size) { __asan_unpoison_memory_region(at, size); 
 void Poison(void*, size_t) {}
 void Unpoison(void*, size_t) {}
 #endif
+
+// A free slot's first bytes: the next free slot's place plus 1. They stay
+// poisoned between the pool's own reads and writes.
+uint32_t NextFree(Kel_ChannelState* slot) {
+    uint32_t next;
+    Unpoison(slot, sizeof next);
+    std::memcpy(&next, static_cast<void*>(slot), sizeof next);
+    Poison(slot, sizeof next);
+    return next;
+}
+void SetNextFree(Kel_ChannelState* slot, uint32_t next) {
+    Unpoison(slot, sizeof next);
+    std::memcpy(static_cast<void*>(slot), &next, sizeof next);
+    Poison(slot, sizeof next);
+}
 
 struct Pool {
     std::vector<StateBlock*> room;  // blocks with a free slot; the last is used first
@@ -234,10 +250,10 @@ Kel_ChannelState* NewChannelState() {
     if (pool.room.empty()) {
         auto block = std::make_unique<StateBlock>();
         block->capacity = pool.nextSlots;
-        block->free.reserve(block->capacity);
         pool.room.reserve(size_t{pool.blocks} + 1);
         const size_t bytes = sizeof(Kel_ChannelState) * block->capacity;
-        block->slots = static_cast<Kel_ChannelState*>(::operator new(bytes, std::align_val_t(alignof(Kel_ChannelState))));
+        block->slots =
+            static_cast<Kel_ChannelState*>(::operator new(bytes, std::align_val_t(alignof(Kel_ChannelState))));
         Poison(block->slots, bytes);
         ++pool.blocks;
         pool.nextSlots = std::min(kMaxBlockSlots, pool.nextSlots * 2);
@@ -245,9 +261,9 @@ Kel_ChannelState* NewChannelState() {
     }
     StateBlock* block = pool.room.back();
     uint32_t slot;
-    if (!block->free.empty()) {
-        slot = block->free.back();
-        block->free.pop_back();
+    if (block->firstFree != 0) {
+        slot = block->firstFree - 1;
+        block->firstFree = NextFree(&block->slots[slot]);
     } else {
         slot = block->used++;
     }
@@ -276,7 +292,8 @@ void DeleteChannelState(Kel_ChannelState* state) {
         if (--pool.blocks == 0) pool.nextSlots = kFirstBlockSlots;
         return;
     }
-    block->free.push_back(slot);
+    SetNextFree(state, block->firstFree);
+    block->firstFree = slot + 1;
     if (!block->hasRoom) ListRoom(pool, block);
 }
 
@@ -482,7 +499,7 @@ namespace {
 
 // Apart, so that the usual path keeps the GUID in registers.
 [[gnu::noinline, gnu::cold]] Kel_Channel* FindChildJournalled(corvane::Host::Impl* host, const Kel_Channel* channel,
-                                                               GUID type, int index) {
+                                                              GUID type, int index) {
     host->Record(Call::GetChildFromLinkGuid, channel, type, index);
     return FindChild(*channel->m_State, WordsOf(type), index);
 }
