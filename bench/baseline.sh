@@ -84,15 +84,16 @@ budget=${FRAME_BUDGET:-1000000}
 sizes=(${SIZES:-1000 10000 100000})
 layout=${LAYOUT:-ground}
 
-# channel-host's timing lines: frame, channels, step, quick and collide in ms
-# per frame.
+# channel-host's timing lines, in ms per frame: frame, channels, world step,
+# quick step, collision, contact removal, and of each run the rest of the
+# step (check) and of the frame (other).
 host_frame() {  # scene
   LD_PRELOAD="$timer" pin "$host" run "$1" --no-csv --no-view >"$work/out" 2>"$work/err"
   awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.* channels: /, "", s); w = s + 0 }
        /^  channel evaluation / { c = $3; st = $0; sub(/.*world step /, "", st); st = st + 0 }
        /dWorldQuickStep/ { q = $5 } /dSpaceCollide/ { k = $5 } /dJointGroupEmpty/ { e = $5 }
-       END { printf "%.4f %.4f %.4f %.4f %.4f %.4f\n", 1e3 * w / f, 1e3 * c / f, 1e3 * st / f, 1e3 * q / f, 1e3 * k / f,
-             1e3 * e / f }' \
+       END { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", 1e3 * w / f, 1e3 * c / f, 1e3 * st / f, 1e3 * q / f,
+             1e3 * k / f, 1e3 * e / f, 1e3 * (st - q - k - e) / f, 1e3 * (w - c - st) / f }' \
     "$work/out" "$work/err"
 }
 plain_frame() {  # bodies frames: frame, forces and speeds, collide, quick, contacts removed in ms per frame
@@ -148,10 +149,11 @@ for bodies in "${sizes[@]}"; do
   p=$(col "$work/plain-$bodies" 1)
   b=$(col "$work/bare-$bodies" 1)
   # Ratios of each round's pair, then their median, beside the medians' own.
-  hp=$(paste -d' ' "$work/host-$bodies" "$work/plain-$bodies" | awk '{ printf "%.4f\n", $1 / $7 }' | median)
-  hb=$(paste -d' ' "$work/host-$bodies" "$work/bare-$bodies" | awk '{ printf "%.4f\n", $1 / $7 }' | median)
+  hp=$(paste -d' ' "$work/host-$bodies" "$work/plain-$bodies" | awk '{ printf "%.4f\n", $1 / $9 }' | median)
+  hb=$(paste -d' ' "$work/host-$bodies" "$work/bare-$bodies" | awk '{ printf "%.4f\n", $1 / $9 }' | median)
   ch=$(col "$work/host-$bodies" 2)
-  st=$(col "$work/host-$bodies" 3)
+  st=$(col "$work/host-$bodies" 7)
+  ot=$(col "$work/host-$bodies" 8)
   hq=$(col "$work/host-$bodies" 4)
   hk=$(col "$work/host-$bodies" 5)
   pb=$(col "$work/plain-$bodies" 2)
@@ -160,9 +162,9 @@ for bodies in "${sizes[@]}"; do
   pq=$(col "$work/plain-$bodies" 4)
   pe=$(col "$work/plain-$bodies" 5)
   awk -v n="$bodies" -v h="$h" -v p="$p" -v b="$b" -v hp="$hp" -v hb="$hb" -v ch="$ch" -v st="$st" -v hq="$hq" \
-    -v hk="$hk" -v he="$he" -v pb="$pb" -v pk="$pk" -v pq="$pq" -v pe="$pe" 'BEGIN {
+    -v hk="$hk" -v he="$he" -v ot="$ot" -v pb="$pb" -v pk="$pk" -v pq="$pq" -v pe="$pe" 'BEGIN {
       printf "%8d %9.3f %9.3f %9.3f %10.3f %10.3f | %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f | %8.3f %8.3f %8.3f %8.3f\n",
-        n, h, p, b, hp, hb, ch, st - hq - hk - he, hk, hq, he, h - ch - st, pb, pk, pq, pe
+        n, h, p, b, hp, hb, ch, st, hk, hq, he, ot, pb, pk, pq, pe
     }'
 done
 printf "host: channel-host with channels; bare: channel-host without; plain: plain_ode. host/plain and\n"

@@ -51,7 +51,8 @@ struct World {
 };
 
 [[noreturn]] void Usage(const char* message) {
-    fprintf(stderr, "plain_ode: %s\nusage: plain_ode --bodies N [--frames F] [--layout ground|free] [--push X] [--speeds]\n",
+    fprintf(stderr,
+            "plain_ode: %s\nusage: plain_ode --bodies N [--frames F] [--layout ground|free] [--push X] [--speeds]\n",
             message);
     exit(2);
 }
@@ -155,7 +156,9 @@ int main(int argc, char** argv) {
     Build(w, options);
     const double buildSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     const long limit = static_cast<long>(kContactJointsPerBody) * options.bodies;
-    const int contactLimit = limit < kMinContactJoints ? kMinContactJoints : limit > 0x7fffffff ? 0x7fffffff : int(limit);
+    const int contactLimit = limit < kMinContactJoints ? kMinContactJoints
+                             : limit > 0x7fffffff      ? 0x7fffffff
+                                                       : int(limit);
 
     std::vector<float> speeds(w.bodies.size());
     Clock::duration bodyTime{}, collideTime{}, quickTime{}, emptyTime{};
@@ -183,9 +186,10 @@ int main(int argc, char** argv) {
     };
     printf("%ld bodies, %ld frames, build %.3f s\n", options.bodies, options.frames, buildSeconds);
     if (options.frames > 0) {
-        printf("frame %.4f ms: forces and speeds %.4f ms, collide %.4f ms, quick step %.4f ms, contacts removed %.4f ms\n",
-               ms(bodyTime + collideTime + quickTime + emptyTime), ms(bodyTime), ms(collideTime), ms(quickTime),
-               ms(emptyTime));
+        printf(
+            "frame %.4f ms: forces and speeds %.4f ms, collide %.4f ms, quick step %.4f ms, contacts removed %.4f ms\n",
+            ms(bodyTime + collideTime + quickTime + emptyTime), ms(bodyTime), ms(collideTime), ms(quickTime),
+            ms(emptyTime));
     }
     if (options.speeds) {
         for (float s : speeds) printf("%.9g\n", static_cast<double>(s));
