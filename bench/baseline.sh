@@ -85,15 +85,16 @@ sizes=(${SIZES:-1000 10000 100000})
 layout=${LAYOUT:-ground}
 
 # channel-host's timing lines, in ms per frame: frame, channels, world step,
-# quick step, collision, contact removal, and of each run the rest of the
-# step (check) and of the frame (other).
+# quick step, collision, contact removal (each the timer's mean per call: the
+# load's overlap check is one more collision pass), and of each run the rest
+# of the step (check) and of the frame (other).
 host_frame() {  # scene
   LD_PRELOAD="$timer" pin "$host" run "$1" --no-csv --no-view >"$work/out" 2>"$work/err"
   awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.* channels: /, "", s); w = s + 0 }
        /^  channel evaluation / { c = $3; st = $0; sub(/.*world step /, "", st); st = st + 0 }
-       /dWorldQuickStep/ { q = $5 } /dSpaceCollide/ { k = $5 } /dJointGroupEmpty/ { e = $5 }
-       END { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", 1e3 * w / f, 1e3 * c / f, 1e3 * st / f, 1e3 * q / f,
-             1e3 * k / f, 1e3 * e / f, 1e3 * (st - q - k - e) / f, 1e3 * (w - c - st) / f }' \
+       /dWorldQuickStep/ { q = $5 / $3 } /dSpaceCollide/ { k = $5 / $3 } /dJointGroupEmpty/ { e = $5 / $3 }
+       END { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", 1e3 * w / f, 1e3 * c / f, 1e3 * st / f, 1e3 * q,
+             1e3 * k, 1e3 * e, 1e3 * (st / f - q - k - e), 1e3 * (w - c - st) / f }' \
     "$work/out" "$work/err"
 }
 plain_frame() {  # bodies frames: frame, forces and speeds, collide, quick, contacts removed in ms per frame
