@@ -1,7 +1,8 @@
-/* Times the two halves of a world step from outside: preloaded into
- * channel-host (LD_PRELOAD), it stands in front of ODE's dWorldQuickStep and
- * dSpaceCollide, forwards each call to ODE and adds up its wall time. At
- * exit it prints one line per function to standard error. */
+/* Times the parts of a world step from outside: preloaded into channel-host
+ * (LD_PRELOAD), it stands in front of ODE's dWorldQuickStep, dSpaceCollide
+ * and dJointGroupEmpty (the contacts' removal), forwards each call to ODE and
+ * adds up its wall time. At exit it prints one line per function to standard
+ * error. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <ode/ode.h>
@@ -19,6 +20,7 @@ struct Tally {
 
 static struct Tally s_QuickStep = {"dWorldQuickStep", NULL, 0, 0.0};
 static struct Tally s_Collide = {"dSpaceCollide", NULL, 0, 0.0};
+static struct Tally s_Empty = {"dJointGroupEmpty", NULL, 0, 0.0};
 
 static double Now(void) {
     struct timespec t;
@@ -59,9 +61,19 @@ void dSpaceCollide(dSpaceID space, void* data, dNearCallback* callback) {
     ++s_Collide.calls;
 }
 
+void dJointGroupEmpty(dJointGroupID group) {
+    void (*empty)(dJointGroupID);
+    void* target = Target(&s_Empty);
+    memcpy(&empty, &target, sizeof empty);
+    const double start = Now();
+    empty(group);
+    s_Empty.seconds += Now() - start;
+    ++s_Empty.calls;
+}
+
 __attribute__((destructor)) static void Report(void) {
-    const struct Tally* tallies[] = {&s_QuickStep, &s_Collide};
-    for (int i = 0; i < 2; ++i) {
+    const struct Tally* tallies[] = {&s_QuickStep, &s_Collide, &s_Empty};
+    for (int i = 0; i < 3; ++i) {
         fprintf(stderr, "ode_step_timer: %s %lld calls %.6f s\n", tallies[i]->name, tallies[i]->calls,
                 tallies[i]->seconds);
     }

@@ -2,6 +2,8 @@
 // PluginHost and Kel_Channel, with the host's channel data in files.
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <unordered_map>
 
 #include "corvane_internal.h"
@@ -100,9 +102,71 @@ uint32_t InternTypes(const GUID& type, const GUID& baseType) {
     return table.last = place;
 }
 
+// ---- Child-creation entries ----------------------------------------------------
+
+namespace {
+
+// Never destroyed, as the type table. A deque keeps each entry where it is.
+struct ChildCreationTable {
+    std::deque<ChildCreation> entries;
+    std::unordered_multimap<uint64_t, uint32_t> places;  // by HashBytes of the entry
+    // The places asked for last, newest first: a scene makes its channels
+    // a few plug-ins in turn.
+    uint32_t recent[4] = {0, 0, 0, 0};
+};
+
+uint64_t HashBytes(const ChildCreation& record) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record);
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (size_t i = 0; i < sizeof record; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    return h;
+}
+
+bool SameBytes(const ChildCreation& a, const ChildCreation& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+uint32_t InternInto(ChildCreationTable& table, const ChildCreation& record) {
+    const uint64_t hash = HashBytes(record);
+    const auto range = table.places.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (SameBytes(table.entries[it->second], record)) return it->second;
+    }
+    const uint32_t place = static_cast<uint32_t>(table.entries.size());
+    table.entries.push_back(record);
+    table.places.emplace(hash, place);
+    return place;
+}
+
+ChildCreationTable& ChildCreations() {
+    static ChildCreationTable* table = [] {
+        auto* made = new ChildCreationTable;
+        ChildCreation zero;
+        std::memset(static_cast<void*>(&zero), 0, sizeof zero);
+        InternInto(*made, zero);
+        return made;
+    }();
+    return *table;
+}
+
+}  // namespace
+
+uint32_t InternChildCreation(const ChildCreation& record) {
+    ChildCreationTable& table = ChildCreations();
+    uint32_t* recent = table.recent;
+    size_t found = 0;
+    while (found < 4 && !SameBytes(table.entries[recent[found]], record)) ++found;
+    const uint32_t place = found < 4 ? recent[found] : InternInto(table, record);
+    // Moved to the front; the oldest drops out when it is new.
+    for (size_t i = found < 4 ? found : 3; i > 0; --i) recent[i] = recent[i - 1];
+    recent[0] = place;
+    return place;
+}
+
+const ChildCreation& ChildCreationAt(uint32_t place) { return ChildCreations().entries[place]; }
+
 // ---- The pool of channel states --------------------------------------------------
 
-// A block of state slots, with the places of its free slots. Blocks grow
+// A block of state slots, with a list of its free slots threaded through
+// the free slots themselves (each holds the next one's place). Blocks grow
 // from a few slots (a test's handful of channels) to kMaxBlockSlots (a
 // million-channel scene in some 500 blocks); a block is released with its
 // last state.
@@ -111,8 +175,8 @@ struct StateBlock {
     uint32_t capacity = 0;
     uint32_t used = 0;  // slots handed out at least once, from the front
     uint32_t live = 0;
-    std::vector<uint32_t> free;  // reserved to capacity: releasing never allocates
-    size_t roomIndex = 0;        // its place in Pool::room while it has a free slot
+    uint32_t firstFree = 0;  // a free slot's place plus 1; 0 for none
+    size_t roomIndex = 0;    // its place in Pool::room while it has a free slot
     bool hasRoom = false;
 };
 
@@ -139,6 +203,21 @@ void Unpoison(void* at, size_t size) { __asan_unpoison_memory_region(at, size); 
 void Poison(void*, size_t) {}
 void Unpoison(void*, size_t) {}
 #endif
+
+// A free slot's first bytes: the next free slot's place plus 1. They stay
+// poisoned between the pool's own reads and writes.
+uint32_t NextFree(Kel_ChannelState* slot) {
+    uint32_t next;
+    Unpoison(slot, sizeof next);
+    std::memcpy(&next, static_cast<void*>(slot), sizeof next);
+    Poison(slot, sizeof next);
+    return next;
+}
+void SetNextFree(Kel_ChannelState* slot, uint32_t next) {
+    Unpoison(slot, sizeof next);
+    std::memcpy(static_cast<void*>(slot), &next, sizeof next);
+    Poison(slot, sizeof next);
+}
 
 struct Pool {
     std::vector<StateBlock*> room;  // blocks with a free slot; the last is used first
@@ -171,10 +250,10 @@ Kel_ChannelState* NewChannelState() {
     if (pool.room.empty()) {
         auto block = std::make_unique<StateBlock>();
         block->capacity = pool.nextSlots;
-        block->free.reserve(block->capacity);
         pool.room.reserve(size_t{pool.blocks} + 1);
         const size_t bytes = sizeof(Kel_ChannelState) * block->capacity;
-        block->slots = static_cast<Kel_ChannelState*>(::operator new(bytes, std::align_val_t(alignof(Kel_ChannelState))));
+        block->slots =
+            static_cast<Kel_ChannelState*>(::operator new(bytes, std::align_val_t(alignof(Kel_ChannelState))));
         Poison(block->slots, bytes);
         ++pool.blocks;
         pool.nextSlots = std::min(kMaxBlockSlots, pool.nextSlots * 2);
@@ -182,9 +261,9 @@ Kel_ChannelState* NewChannelState() {
     }
     StateBlock* block = pool.room.back();
     uint32_t slot;
-    if (!block->free.empty()) {
-        slot = block->free.back();
-        block->free.pop_back();
+    if (block->firstFree != 0) {
+        slot = block->firstFree - 1;
+        block->firstFree = NextFree(&block->slots[slot]);
     } else {
         slot = block->used++;
     }
@@ -213,7 +292,8 @@ void DeleteChannelState(Kel_ChannelState* state) {
         if (--pool.blocks == 0) pool.nextSlots = kFirstBlockSlots;
         return;
     }
-    block->free.push_back(slot);
+    SetNextFree(state, block->firstFree);
+    block->firstFree = slot + 1;
     if (!block->hasRoom) ListRoom(pool, block);
 }
 
@@ -356,8 +436,9 @@ bool Kel_Channel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup*) {
     // The type was recorded when the host made the channel; the file's copy
     // only chose which type to make.
     m_State->name = std::move(block.name);
-    m_State->pendingLinks = std::move(block.links);
-    m_State->pendingLinksOffset =
+    m_State->pendingLinks = std::make_unique<Kel_ChannelState::PendingLinks>();
+    m_State->pendingLinks->indices = std::move(block.links);
+    m_State->pendingLinks->offset =
         blockOffset + corvane::file::kBlockHeaderSize + corvane::file::kHostBlockFixed + m_State->name.size();
     return true;
 }
@@ -387,8 +468,7 @@ void Kel_Channel::SetChildCreationCount(int count) {
     const size_t before = m_State->childCreation.size();
     m_State->childCreation.resize(wanted);
     // New entries are plain bytes to the host: all zero, padding included.
-    for (size_t i = before; i < wanted; ++i)
-        std::memset(static_cast<void*>(&m_State->childCreation[i]), 0, sizeof(ChildCreation));
+    for (size_t i = before; i < wanted; ++i) m_State->childCreation[i] = 0;
 }
 
 void Kel_Channel::SetChildCreateType(ChildCreation record, int index) {
@@ -398,7 +478,7 @@ void Kel_Channel::SetChildCreateType(ChildCreation record, int index) {
         host->Record(Call::SetChildCreateType, this, GUID_Null, index, {}, std::move(bytes));
     }
     if (index < 0 || static_cast<size_t>(index) >= m_State->childCreation.size()) return;
-    std::memcpy(static_cast<void*>(&m_State->childCreation[static_cast<size_t>(index)]), &record, sizeof record);
+    m_State->childCreation[static_cast<size_t>(index)] = corvane::InternChildCreation(record);
 }
 
 namespace {
@@ -419,7 +499,7 @@ namespace {
 
 // Apart, so that the usual path keeps the GUID in registers.
 [[gnu::noinline, gnu::cold]] Kel_Channel* FindChildJournalled(corvane::Host::Impl* host, const Kel_Channel* channel,
-                                                               GUID type, int index) {
+                                                              GUID type, int index) {
     host->Record(Call::GetChildFromLinkGuid, channel, type, index);
     return FindChild(*channel->m_State, WordsOf(type), index);
 }
@@ -458,7 +538,7 @@ int ChildCreationCount(const Kel_Channel& channel) { return static_cast<int>(cha
 
 const ChildCreation* ChildCreateType(const Kel_Channel& channel, int index) {
     if (index < 0 || static_cast<size_t>(index) >= channel.m_State->childCreation.size()) return nullptr;
-    return &channel.m_State->childCreation[static_cast<size_t>(index)];
+    return &ChildCreationAt(channel.m_State->childCreation[static_cast<size_t>(index)]);
 }
 
 }  // namespace corvane

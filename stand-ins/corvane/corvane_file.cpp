@@ -530,11 +530,14 @@ bool MakeChannels(Host::Impl& h, const uint8_t* p, const Framing& framing, Stage
 // not touched) and checked for cycles by the host's one graph check.
 bool LinkStaged(const StagedChannels& staged, std::string* error) {
     const uint32_t count = static_cast<uint32_t>(staged.channels.size());
-    auto linkOffset = [&staged](uint32_t i, size_t k) {
-        return staged.channels[i]->m_State->pendingLinksOffset + 4 * k;
+    static const Kel_ChannelState::PendingLinks kNone;
+    auto pending = [&staged](uint32_t i) -> const Kel_ChannelState::PendingLinks& {
+        const Kel_ChannelState::PendingLinks* links = staged.channels[i]->m_State->pendingLinks.get();
+        return links != nullptr ? *links : kNone;
     };
+    auto linkOffset = [&pending](uint32_t i, size_t k) { return pending(i).offset + 4 * k; };
     for (uint32_t i = 0; i < count; ++i) {
-        const std::vector<uint32_t>& links = staged.channels[i]->m_State->pendingLinks;
+        const std::vector<uint32_t>& links = pending(i).indices;
         for (size_t k = 0; k < links.size(); ++k) {
             if (links[k] >= count) {
                 return FailAt(error, linkOffset(i, k),
@@ -544,16 +547,18 @@ bool LinkStaged(const StagedChannels& staged, std::string* error) {
             if (links[k] == i) return FailAt(error, linkOffset(i, k), Which(i) + "it links to itself");
         }
     }
-    for (Kel_Channel* channel : staged.channels) {
-        Kel_ChannelState* state = channel->m_State;
+    for (uint32_t i = 0; i < count; ++i) {
+        Kel_ChannelState* state = staged.channels[i]->m_State;
+        const std::vector<uint32_t>& links = pending(i).indices;
         state->links.clear();
-        state->links.reserve(state->pendingLinks.size());
-        for (const uint32_t link : state->pendingLinks)
-            state->links.push_back(Kel_ChannelState::LinkTo(staged.channels[link]));
-        std::vector<uint32_t>().swap(state->pendingLinks);
+        state->links.reserve(links.size());
+        for (const uint32_t link : links) state->links.push_back(Kel_ChannelState::LinkTo(staged.channels[link]));
     }
     CycleFound cycle;
-    if (!FindCycle(staged.channels, &cycle)) return true;
+    if (!FindCycle(staged.channels, &cycle)) {
+        for (Kel_Channel* channel : staged.channels) channel->m_State->pendingLinks.reset();
+        return true;
+    }
     // Told by the link that closes it: from the last channel of the path to
     // the first.
     std::unordered_map<const Kel_Channel*, uint32_t> index;

@@ -134,8 +134,10 @@ size_t PointerSet::count(const void* key) const {
 
 void PointerSet::insert(const void* key) {
     if (key == nullptr) return;
-    // At most half full: runs stay short.
-    if (2 * (size_ + 1) > slots_.size()) {
+    // At most three quarters full: runs stay short (about 2.5 slots read for
+    // a key found, 8.5 for one missing, where half full reads 1.5 and 2.5),
+    // and a scene of three million channels fits 4 Mi slots rather than 8.
+    if (4 * (size_ + 1) > 3 * slots_.size()) {
         std::vector<const void*> old(std::max<size_t>(16, 2 * slots_.size()), nullptr);
         old.swap(slots_);
         for (const void* kept : old) {

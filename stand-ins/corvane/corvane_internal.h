@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -114,6 +115,15 @@ struct TypePair {
 extern const TypePair* g_typePairs;
 // The pair's place, added when new (0 is the pair of null GUIDs).
 uint32_t InternTypes(const GUID& type, const GUID& baseType);
+
+// A channel's child-creation entries as places in a process-wide table of
+// the distinct entries declared (all the channels of a plug-in declare the
+// same ones): 4 bytes in each state instead of 264. Entries are compared as
+// bytes, padding included; place 0 is the all-zero entry. The table only
+// grows, as the type pairs' does.
+uint32_t InternChildCreation(const ChildCreation& record);
+// Stays where it is for the life of the process.
+const ChildCreation& ChildCreationAt(uint32_t place);
 
 // ---- Channel file framing (docs/channel-file-format.md) -------------------
 
@@ -299,19 +309,23 @@ struct alignas(64) Kel_ChannelState {
     corvane::Host::Impl* owner = nullptr;
 
     std::string name;
-    corvane::InlineArray<ChildCreation, 1> childCreation;
+    corvane::InlineArray<uint32_t, 2> childCreation;  // corvane::InternChildCreation's places
     GUID type = GUID_Null;
     GUID baseType = GUID_Null;
     uint32_t types = 0;  // the pair (type, baseType) in corvane::g_typePairs
-    unsigned long timeStamp = 0;
-    // FindCycle's marks: the walk that last reached this channel, and whether
-    // it is on that walk's current path.
-    uint64_t walk = 0;
+    // FindCycle's marks: the walk that last reached this channel (below), and
+    // whether it is on that walk's current path.
     bool onPath = false;
+    unsigned long timeStamp = 0;
+    uint64_t walk = 0;
     // Indices into the file's channel table, set by loading and turned into
-    // links by the host once every channel of the file exists.
-    std::vector<uint32_t> pendingLinks;
-    size_t pendingLinksOffset = 0;  // of the first index, for messages
+    // links by the host once every channel of the file exists; null
+    // otherwise (apart, as only a file's load needs them).
+    struct PendingLinks {
+        std::vector<uint32_t> indices;
+        size_t offset = 0;  // of the first index in the file, for messages
+    };
+    std::unique_ptr<PendingLinks> pendingLinks;
     corvane::StateBlock* block = nullptr;  // of the pool, where it lives
 
     void SetTypes(const GUID& typeGuid, const GUID& baseTypeGuid) {
@@ -322,6 +336,8 @@ struct alignas(64) Kel_ChannelState {
 };
 static_assert(sizeof(corvane::InlineArray<Kel_ChannelState::Link, 2>) + 2 * sizeof(void*) <= 64,
               "what the evaluation reads fits the state's first cache line");
+// Three lines a channel: a scene of a million bodies has three million.
+static_assert(sizeof(void*) != 8 || sizeof(Kel_ChannelState) <= 192, "a state is three cache lines");
 
 namespace corvane {
 // The host's pool of channel states: fixed-size slots in blocks, handed out

@@ -343,6 +343,8 @@ private:
     const BodyRecord* Find(int32_t handle) const;
     BodyRecord* Find(int32_t handle);
     void CheckBodies();
+    // Restores a body CheckBodies found faulty, stops it and reports it once.
+    void RestoreBody(BodyRecord& record);
     void ApplyDampingToBodies();
     static void NearCallback(void* data, dGeomID a, dGeomID b);
     void Collide(dGeomID a, dGeomID b);

@@ -1,6 +1,7 @@
 // The shared simulation service: settings, queries, body registration and
 // the guarded step over one ODE world.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -81,6 +82,14 @@ dReal ApproachSpeed(dBodyID b1, dBodyID b2, const dContactGeom& contact) {
     if (b2 != nullptr) dBodyGetPointVel(b2, p[0], p[1], p[2], v2);
     const dReal* n = contact.normal;
     return -(n[0] * (v1[0] - v2[0]) + n[1] * (v1[1] - v2[1]) + n[2] * (v1[2] - v2[2]));
+}
+
+// Every one of the n values within [-limit, limit], without a branch per
+// value: false for NaN and infinities too.
+bool NoneBeyond(const double* values, int n, double limit) {
+    bool within = true;
+    for (int i = 0; i < n; ++i) within &= std::fabs(values[i]) <= limit;
+    return within;
 }
 
 // Softens a contact so that it undoes its overlap no faster than
@@ -407,8 +416,14 @@ const std::vector<BodyFault>& WorldService::Step() {
 
 bool WorldService::LastStepTaken() const { return m_LastStepTaken; }
 
+// Most bodies are healthy: their test is one branch-free pass over the six
+// vectors (a NaN or an infinity fails each comparison), and only a body that
+// fails it is looked at again, by RestoreBody. The walk goes from the last
+// body to the first: a frame's channels have just pushed and read the bodies
+// in the order they were made, so the last are the ones still in the caches.
 void WorldService::CheckBodies() {
-    for (BodyRecord& record : m_Bodies) {
+    for (size_t i = m_Bodies.size(); i-- > 0;) {
+        BodyRecord& record = m_Bodies[i];
         const dBodyID body = record.body;
         const dReal* p = dBodyGetPosition(body);
         const dReal* q = dBodyGetQuaternion(body);
@@ -416,30 +431,40 @@ void WorldService::CheckBodies() {
         const dReal* w = dBodyGetAngularVel(body);
         const dReal* f = dBodyGetForce(body);
         const dReal* t = dBodyGetTorque(body);
-        const bool finite = AllFinite(p, 3) && AllFinite(q, 4) && AllFinite(v, 3) && AllFinite(w, 3) &&
-                            AllFinite(f, 3) && AllFinite(t, 3);
-        const bool inRange = finite && AllWithin(p, 3, kWorldExtent) && AllWithin(v, 3, kMaxSpeed) &&
-                             AllWithin(w, 3, kMaxSpeed) && AllWithin(f, 3, kMaxLoad) && AllWithin(t, 3, kMaxLoad);
-        if (inRange) {
+        const bool healthy = NoneBeyond(p, 3, kWorldExtent) & NoneBeyond(q, 4, DBL_MAX) & NoneBeyond(v, 3, kMaxSpeed) &
+                             NoneBeyond(w, 3, kMaxSpeed) & NoneBeyond(f, 3, kMaxLoad) & NoneBeyond(t, 3, kMaxLoad);
+        if (healthy) {
             std::copy(p, p + 3, record.goodPosition);
             std::copy(q, q + 4, record.goodOrientation);
-            continue;
+        } else {
+            RestoreBody(record);
         }
-        if (!AllWithin(p, 3, kWorldExtent)) {
-            dBodySetPosition(body, record.goodPosition[0], record.goodPosition[1], record.goodPosition[2]);
-        }
-        if (!AllFinite(q, 4)) dBodySetQuaternion(body, record.goodOrientation);
-        dBodySetLinearVel(body, 0.0, 0.0, 0.0);
-        dBodySetAngularVel(body, 0.0, 0.0, 0.0);
-        dBodySetForce(body, 0.0, 0.0, 0.0);
-        dBodySetTorque(body, 0.0, 0.0, 0.0);
-        dBodyDisable(body);
-        if (record.faulted) continue;
-        record.faulted = true;
-        const char* name = record.owner != nullptr ? corvane::ChannelName(*record.owner) : nullptr;
-        m_NewFaults.push_back(BodyFault{record.handle, name != nullptr ? name : "", m_Time,
-                                        finite ? BodyFaultKind::kOutOfRange : BodyFaultKind::kNotFinite});
     }
+    // Reported in the order the bodies were made, as they are registered.
+    std::reverse(m_NewFaults.begin(), m_NewFaults.end());
+}
+
+void WorldService::RestoreBody(BodyRecord& record) {
+    const dBodyID body = record.body;
+    const dReal* p = dBodyGetPosition(body);
+    const dReal* q = dBodyGetQuaternion(body);
+    const bool finite = AllFinite(p, 3) && AllFinite(q, 4) && AllFinite(dBodyGetLinearVel(body), 3) &&
+                        AllFinite(dBodyGetAngularVel(body), 3) && AllFinite(dBodyGetForce(body), 3) &&
+                        AllFinite(dBodyGetTorque(body), 3);
+    if (!AllWithin(p, 3, kWorldExtent)) {
+        dBodySetPosition(body, record.goodPosition[0], record.goodPosition[1], record.goodPosition[2]);
+    }
+    if (!AllFinite(q, 4)) dBodySetQuaternion(body, record.goodOrientation);
+    dBodySetLinearVel(body, 0.0, 0.0, 0.0);
+    dBodySetAngularVel(body, 0.0, 0.0, 0.0);
+    dBodySetForce(body, 0.0, 0.0, 0.0);
+    dBodySetTorque(body, 0.0, 0.0, 0.0);
+    dBodyDisable(body);
+    if (record.faulted) return;
+    record.faulted = true;
+    const char* name = record.owner != nullptr ? corvane::ChannelName(*record.owner) : nullptr;
+    m_NewFaults.push_back(BodyFault{record.handle, name != nullptr ? name : "", m_Time,
+                                    finite ? BodyFaultKind::kOutOfRange : BodyFaultKind::kNotFinite});
 }
 
 void WorldService::NearCallback(void* data, dGeomID a, dGeomID b) { static_cast<WorldService*>(data)->Collide(a, b); }

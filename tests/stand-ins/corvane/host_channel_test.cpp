@@ -429,6 +429,28 @@ TEST_F(HostWithChannels, ChildCreationEntriesKeepTheirBytesAndIgnoreIndicesOutsi
     EXPECT_EQ(corvane::ChildCreateType(*spy, 0), nullptr);
 }
 
+// Channels declaring the same entry share one copy of it in the host; each
+// channel's entries are still its own to change.
+TEST_F(HostWithChannels, ChildCreationEntriesOfManyChannelsStayApart) {
+    ChildCreation other = ConstructionSpy::Record();
+    std::strcpy(other.label, "other");
+    Kel_Channel* a = Make(kInfo, kFloat, "a");
+    Kel_Channel* b = Make(kInfo, kFloat, "b");
+    a->SetChildCreationCount(2);
+    b->SetChildCreationCount(1);
+    a->SetChildCreateType(ConstructionSpy::Record(), 0);
+    a->SetChildCreateType(other, 1);
+    b->SetChildCreateType(ConstructionSpy::Record(), 0);
+
+    a->SetChildCreateType(other, 0);
+    EXPECT_EQ(BytesOf(*corvane::ChildCreateType(*a, 0)), BytesOf(other));
+    EXPECT_EQ(BytesOf(*corvane::ChildCreateType(*a, 1)), BytesOf(other));
+    EXPECT_EQ(BytesOf(*corvane::ChildCreateType(*b, 0)), BytesOf(ConstructionSpy::Record()));
+    b->SetChildCreationCount(3);  // grown: the new entries are zero, the old one kept
+    EXPECT_EQ(BytesOf(*corvane::ChildCreateType(*b, 0)), BytesOf(ConstructionSpy::Record()));
+    EXPECT_EQ(BytesOf(*corvane::ChildCreateType(*b, 2)), std::vector<std::uint8_t>(sizeof(ChildCreation), 0));
+}
+
 // ---- Copies -----------------------------------------------------------------------
 
 TEST_F(HostWithChannels, ACopyCarriesNameEntriesLinksAndTypesButIsNotOwned) {

@@ -89,6 +89,27 @@ TEST_P(BodyFaultTest, StepTakesTheBodyOutAndReportsItOnce) {
 INSTANTIATE_TEST_SUITE_P(Faults, BodyFaultTest, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
+// Put back exactly where the last healthy check found it: before the step
+// that followed, and where the host had put it, not where ODE moved it.
+TEST_F(CompanionWorldTest, ABadPositionIsPutBackToTheLastHealthyOneBitForBit) {
+    BodyChannel* crate = AddBody(At(BodyDescription::Box(1, 1, 1, 2), 0, 0, 0.5), "crate");
+    Steps(2);
+    const dBodyID body = crate->GetBody();
+    dBodySetPosition(body, 1.25, -0.5, 3.0 + 1e-9);
+    dBodySetAngularVel(body, 0.5, 1.5, -2.0);
+    service.Step();
+    const dReal* q = dBodyGetQuaternion(body);
+    const dReal turned[4] = {q[0], q[1], q[2], q[3]};
+    dBodySetPosition(body, kNaN, 0, 0);
+
+    ASSERT_EQ(service.Step().size(), 1u);
+    const dReal* p = dBodyGetPosition(body);
+    EXPECT_EQ(p[0], 1.25);
+    EXPECT_EQ(p[1], -0.5);
+    EXPECT_EQ(p[2], 3.0 + 1e-9);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dBodyGetQuaternion(body)[i], turned[i]) << i;  // finite: kept
+}
+
 TEST_F(CompanionWorldTest, HealthyStepsReportNothing) {
     AddBody(At(BodyDescription::Box(1, 1, 1, 2), 0, 0, 0.5), "crate");
     for (int i = 0; i < 30; ++i) EXPECT_TRUE(service.Step().empty());
