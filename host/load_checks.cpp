@@ -8,18 +8,19 @@
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
 #include "control_channels.h"
+#include "corvane_host.h"
 #include "operations.h"
 #include "text_escape.h"
 
 namespace chost {
 namespace {
 
-// What kind of operand a linked child is, judged as GetChildFromLinkGuid
-// judges it: by its type or its base type.
+// What kind of operand a linked child is, judged by the host core's own
+// rule for GetChildFromLinkGuid.
 enum class Kind { Object, Body, Vector, Float, Other };
 
 Kind KindOf(const ChannelType& t) {
-    auto is = [&](const GUID& g) { return GuidEqual(t.typeGuid, g) || GuidEqual(t.baseTypeGuid, g); };
+    auto is = [&](const GUID& g) { return corvane::LinkMatches(t, g); };
     if (is(GUID_OdeObject)) return Kind::Object;
     if (is(GUID_OdeBody)) return Kind::Body;
     if (is(GUID_VectorChannel)) return Kind::Vector;

@@ -44,6 +44,12 @@ inline GuidWords WordsOf(const GUID& guid) {
     return words;
 }
 
+// The one rule for the children a link lookup answers: a child matches the
+// wanted type when its type or its base type is that type.
+inline bool Matches(const GUID& type, const GUID& baseType, GuidWords wanted) {
+    return WordsOf(type) == wanted || WordsOf(baseType) == wanted;
+}
+
 }  // namespace
 
 // ---- Channel types ------------------------------------------------------------
@@ -489,7 +495,7 @@ namespace {
     int remaining = index;
     for (const Kel_ChannelState::Link& link : state.links) {
         const corvane::TypePair& types = pairs[link.types];
-        if (WordsOf(types.type) == wanted || WordsOf(types.baseType) == wanted) {
+        if (Matches(types.type, types.baseType, wanted)) {
             if (remaining == 0) return link.child;
             --remaining;
         }
@@ -533,6 +539,10 @@ bool Kel_Channel::CheckRenderCount() {
 namespace corvane {
 
 const char* ChannelName(const Kel_Channel& channel) { return channel.m_State->name.c_str(); }
+
+bool LinkMatches(const ChannelType& child, const GUID& wanted) {
+    return Matches(child.typeGuid, child.baseTypeGuid, WordsOf(wanted));
+}
 
 int ChildCreationCount(const Kel_Channel& channel) { return static_cast<int>(channel.m_State->childCreation.size()); }
 

@@ -64,6 +64,9 @@ CORVANE_API bool GuidFromString(const std::string& text, GUID* guid);
 // What the stand-in tells beyond the declared interface: what a channel
 // handed to the host, and the loader's size query.
 CORVANE_API const char* ChannelName(const Kel_Channel& channel);
+// True when GetChildFromLinkGuid(wanted, ...) counts a child of this type:
+// its type or its base type is the wanted one.
+CORVANE_API bool LinkMatches(const ChannelType& child, const GUID& wanted);
 // Child-creation entries: new entries are all zero bytes; a negative count
 // keeps none, and at most 4096 are kept; an index outside the count is
 // ignored by SetChildCreateType and answered with null here.
