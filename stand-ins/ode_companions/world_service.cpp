@@ -431,8 +431,13 @@ void WorldService::CheckBodies() {
         const dReal* w = dBodyGetAngularVel(body);
         const dReal* f = dBodyGetForce(body);
         const dReal* t = dBodyGetTorque(body);
-        const bool healthy = NoneBeyond(p, 3, kWorldExtent) & NoneBeyond(q, 4, DBL_MAX) & NoneBeyond(v, 3, kMaxSpeed) &
-                             NoneBeyond(w, 3, kMaxSpeed) & NoneBeyond(f, 3, kMaxLoad) & NoneBeyond(t, 3, kMaxLoad);
+        // Every test taken, without a branch between them.
+        bool healthy = NoneBeyond(p, 3, kWorldExtent);
+        healthy &= NoneBeyond(q, 4, DBL_MAX);
+        healthy &= NoneBeyond(v, 3, kMaxSpeed);
+        healthy &= NoneBeyond(w, 3, kMaxSpeed);
+        healthy &= NoneBeyond(f, 3, kMaxLoad);
+        healthy &= NoneBeyond(t, 3, kMaxLoad);
         if (healthy) {
             std::copy(p, p + 3, record.goodPosition);
             std::copy(q, q + 4, record.goodOrientation);
