@@ -197,6 +197,19 @@ std::string Session::CurrentSetting(companions::ServiceSetting setting) const {
     return text;
 }
 
+// The body an info value reads: its body operand, or the body its object
+// operand names by handle.
+size_t Session::InfoBody(const Info& info, const std::unordered_map<const Kel_Channel*, size_t>& bodyIndex,
+                         const std::unordered_map<int32_t, size_t>& byHandle) {
+    if (const auto found = bodyIndex.find(info.channel->GetChildFromLinkGuid(GUID_OdeBody, 0));
+        found != bodyIndex.end())
+        return found->second;
+    Kel_Channel* object = info.channel->GetChildFromLinkGuid(GUID_OdeObject, 0);
+    if (object == nullptr) return kNoBody;
+    const auto found = byHandle.find(static_cast<OdeObjectChannel*>(object)->GetObjectHandle());
+    return found == byHandle.end() || found->first == 0 ? kNoBody : found->second;
+}
+
 // The description the sinks start from, and the operands of each arrow,
 // looked up as its command looks them up.
 void Session::Describe() {
@@ -217,10 +230,13 @@ void Session::Describe() {
     if (!commands_.empty() || !infos_.empty()) {
         for (size_t i = 0; i < bodies_.size(); ++i) bodyIndex.emplace(bodies_[i].channel, i);
     }
+    std::unordered_map<int32_t, size_t> byHandle;
+    if (!infos_.empty()) {
+        for (size_t i = 0; i < bodies_.size(); ++i) byHandle.emplace(bodies_[i].channel->GetHandle(), i);
+    }
     for (const Info& info : infos_) {
-        const auto found = bodyIndex.find(info.channel->GetChildFromLinkGuid(GUID_OdeBody, 0));
         description_.infos.push_back(
-            SceneDescription::Info{info.name, info.operation, found == bodyIndex.end() ? kNoBody : found->second});
+            SceneDescription::Info{info.name, info.operation, InfoBody(info, bodyIndex, byHandle)});
     }
     for (const Control& c : controls_) description_.controls.push_back(SceneDescription::Control{c.name, c.vector});
     arrowSources_.clear();

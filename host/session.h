@@ -113,6 +113,8 @@ private:
     void LoadLibraries(const std::string& folder, bool needCommands, bool needInfos, bool required);
     void WarnAboutLoad();
     void Describe();
+    static size_t InfoBody(const Info& info, const std::unordered_map<const Kel_Channel*, size_t>& bodyIndex,
+                           const std::unordered_map<int32_t, size_t>& byHandle);
     FrameNeeds StartSinks(int64_t frames);
     FrameRecord MakeRecord(const FrameNeeds& needs, Buffers* buffers) const;
     void EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers);
