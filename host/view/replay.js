@@ -271,6 +271,7 @@
     var box = document.createElement('div');
     box.className = 'plot';
     if (p.body !== null && p.body !== undefined) box.setAttribute('data-body', String(p.body));
+    if (p.range) box.setAttribute('data-range', p.range.join(' '));
     var colour = p.body !== null && p.body !== undefined ? colours[p.body] : new THREE.Color(0xc8c8c8);
     var label = document.createElement('div');
     var canvas = document.createElement('canvas');
