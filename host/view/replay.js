@@ -134,7 +134,7 @@
   // of the body, so that a body turning about any of them shows it.
   var markerAt = bodies.map(function (b) {
     var d = new THREE.Vector3(0.8, 0, 0.6);
-    if (b.shape === 'sphere') return { point: d.multiplyScalar(b.size[0]), size: 0.12 * b.size[0] };
+    if (b.shape === 'sphere') return { point: d.multiplyScalar(b.size[0]), size: 0.15 * b.size[0] };
     var half = [b.size[0] / 2, b.size[1] / 2, b.size[2] / 2];
     var out = Math.max(d.x / half[0], d.z / half[2]);
     return { point: d.divideScalar(out), size: 0.12 * Math.min(half[0], half[1], half[2]) };
@@ -145,6 +145,14 @@
   markers.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
   markers.frustumCulled = false;
   scene.add(markers);
+  // And a stripe round each sphere through the marker and the body's z
+  // axis (the body's x-z plane): a sphere's outline never shows a turn.
+  var stripes = new THREE.InstancedMesh(new THREE.TorusBufferGeometry(1.005, 0.025, 6, 64).rotateX(Math.PI / 2),
+    new THREE.MeshBasicMaterial({ color: 0x111111 }), Math.max(sphereIndices.length, 1));
+  stripes.count = sphereIndices.length;
+  stripes.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
+  stripes.frustumCulled = false;
+  scene.add(stripes);
   // Where body b's marker is at recorded frame i (world).
   function markerPosition(b, i) {
     var pose = bodyPose(b, i);
@@ -372,6 +380,12 @@
       if (b < 50) shown.push(at.x, at.y, at.z);
     }
     markers.instanceMatrix.needsUpdate = true;
+    sphereIndices.forEach(function (b, k) {
+      var pose = bodyPose(b, i), r = bodies[b].size[0];
+      stripes.setMatrixAt(k, isFinite(pose.position.x) ? matrix.compose(pose.position, pose.rotation, scale.set(r, r, r))
+        : hidden);
+    });
+    stripes.instanceMatrix.needsUpdate = true;
     html.setAttribute('data-markers', shown.join(' '));
     [[boxes, boxIndices], [spheres, sphereIndices]].forEach(function (pair) {
       pair[1].forEach(function (b, k) {
@@ -590,8 +604,7 @@
   if (!count) {
     var message = document.getElementById('message');
     message.style.display = 'flex';
-    message.textContent = 'Nothing to replay: the run had no frames' +
-      (data.framesRun ? '' : ' (it was run for 0 frames)') + '.';
+    message.textContent = 'Nothing to replay: the run had no frames.';
     document.getElementById('play').disabled = slider.disabled = true;
   }
 
