@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using Rgb = std::array<double, 3>;
 
@@ -350,6 +351,19 @@ TEST(ReplayBodies, FlatSeriesIsDrawnFlatInThePageAndTheSvg) {
         lowest = std::min(lowest, y), highest = std::max(highest, y);
     }
     EXPECT_LT(highest - lowest, 0.5) << "pixels between its highest and lowest point";
+}
+
+// The hover sample's control float is plotted after its info values, which
+// carry their body (and so its colour).
+TEST(ReplayBodies, ControlFloatsArePlottedAfterTheInfoValues) {
+    const Replay replay = WriteReplay("control", "", "hover.json");
+    const PageVisit visit = Open(replay, "#t=5", "control.png");
+    const std::vector<std::string> plots = TagsWith(visit.dom, "<div class=\"plot", "");
+    ASSERT_EQ(plots.size(), 3u);
+    EXPECT_THAT(plots[0], HasSubstr("data-body=\"0\""));
+    EXPECT_THAT(plots[1], HasSubstr("data-body=\"0\""));
+    EXPECT_THAT(plots[2], Not(HasSubstr("data-body")));
+    EXPECT_THAT(visit.dom, HasSubstr("thrust (control float): "));
 }
 
 // A run of no frames says so on the page.
