@@ -243,6 +243,11 @@ void ViewSink::Frame(const FrameRecord& record) {
     // short of the interval.
     AddToPlots(record);
     ++framesSeen_;
+    if (record.stopped) {
+        for (size_t i = 0; i < bodies_; ++i) {
+            if (std::isnan(stopped_[i])) stopped_[i] = (*record.stopped)[i];
+        }
+    }
     if (frames_.empty() || record.time - lastRecorded_ >= interval_ * (1 - 1e-9)) {
         Record(record);
         if (int64_t(frames_.size()) * int64_t(std::max<size_t>(1, bodies_)) > mostBodyFrames_) Thin();
@@ -276,11 +281,6 @@ void ViewSink::Record(const FrameRecord& record) {
         for (int k = 0; k < 4; ++k) {
             const double c = norm > 0 && std::isfinite(norm) ? q[k] / norm : (k == 0 ? 1.0 : 0.0);
             rotations_.push_back(int16_t(std::lround(std::clamp(c, -1.0, 1.0) * 32767)));
-        }
-    }
-    if (record.stopped) {
-        for (size_t i = 0; i < bodies_; ++i) {
-            if (std::isnan(stopped_[i])) stopped_[i] = (*record.stopped)[i];
         }
     }
     if ((int64_t(frames_.size()) - 1) % arrowEvery_ == 0) RecordArrows(record);
@@ -324,11 +324,12 @@ void ViewSink::Thin() {
     if (arrowEvery_ > 1) {
         arrowEvery_ /= 2;
     } else {
+        arrowFloats_ = 0;
         for (Arrow& a : arrows_) {
             KeepEven(a.values, 3);
             KeepEven(a.points, 3);
+            arrowFloats_ += int64_t(a.values.size() + a.points.size());
         }
-        arrowFloats_ /= 2;
     }
     // Frames kept from now on are as far apart as those kept so far.
     const size_t n = times_.size();

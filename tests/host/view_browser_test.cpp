@@ -366,6 +366,33 @@ TEST(ReplayBodies, ControlFloatsArePlottedAfterTheInfoValues) {
     EXPECT_THAT(visit.dom, HasSubstr("thrust (control float): "));
 }
 
+// 2,000 forces that change every frame are thinned as they are recorded;
+// the force the page shows is the one of the frame it kept for that moment:
+// the push is (frame, 0, 0) N, and the note says how often forces are kept.
+TEST(ReplayBodies, ForcesThinnedAsRecordedStayWithTheirFrames) {
+    std::string scene = R"({ "world": { "gravity": [0, 0, 0], "ground": false }, "frames": 2000,
+        "bodies": [ { "name": "b", "shape": "box", "size": [1, 1, 1], "mass": 1e6 } ],
+        "vectors": [ { "name": "push", "keys": [[0, [0, 0, 0]], [2000, [2000, 0, 0]]] } ], "channels": [)";
+    for (int i = 0; i < 2000; ++i) {
+        scene += std::string(i ? "," : "") + R"({ "name": "c)" + std::to_string(i) +
+                 R"(", "command": 0, "operands": ["b", "push"] })";
+    }
+    const Replay replay = WriteReplay("thinned", scene + "] }");
+    const PageVisit visit = Open(replay, "#t=13.37&values=1", "thinned.png");
+    const std::string note = visit.dom.substr(visit.dom.find("<span id=\"note\">"), 300);
+    const size_t every = note.find("changing forces kept for every ");
+    ASSERT_NE(every, std::string::npos) << note;
+    const long stride = std::stol(note.substr(every + 31));
+    EXPECT_GE(stride, 4);
+    const long frame = std::stol(AttributeOf(visit.dom, "<html", "data-frame"));
+    EXPECT_EQ(frame % 2, 0) << "every other frame recorded";
+    const size_t row = visit.dom.find("<tr data-body=", visit.dom.find("<div id=\"values-table\">"));
+    ASSERT_NE(row, std::string::npos);
+    const std::vector<double> vector = Numbers(AttributeOf(visit.dom.substr(row), "<tr", "data-vector"));
+    ASSERT_EQ(vector.size(), 3u);
+    EXPECT_NEAR(vector[0], double(2 * (frame / 2 / stride) * stride), 1e-3) << "frame " << frame;
+}
+
 // A run of no frames says so on the page.
 TEST(ReplayBodies, ZeroFramePageSaysThereIsNothingToReplay) {
     const Replay replay = WriteReplay("empty", R"({ "frames": 0,
