@@ -55,8 +55,10 @@
   var reach = bodies.map(function (b) {
     return b.shape === 'sphere' ? b.size[0] : 0.5 * Math.hypot(b.size[0], b.size[1], b.size[2]);
   });
+  // When every body was stopped, all of them are framed.
+  var everyStopped = bodies.every(function (b) { return b.stopped !== undefined; });
   for (var p = 0; p < positions.length; p += 3) {
-    if (bodies[(p / 3) % bodyCount].stopped !== undefined) continue;
+    if (!everyStopped && bodies[(p / 3) % bodyCount].stopped !== undefined) continue;
     if (!isFinite(positions[p]) || !isFinite(positions[p + 1]) || !isFinite(positions[p + 2])) continue;
     low.min(new THREE.Vector3(positions[p], positions[p + 1], positions[p + 2]));
     high.max(new THREE.Vector3(positions[p], positions[p + 1], positions[p + 2]));
@@ -249,12 +251,13 @@
     (data.ground ? '' : '<span>grid for reference: no ground in this scene</span>');
 
   // The bodies' legend: colour, name and whether the simulation stopped the
-  // body; a click selects it. The first 200 are listed, and every stopped one.
+  // body; a click selects it. The first 200 are listed, and the first 200
+  // stopped ones.
   var bodyRows = [], bodyTable = document.getElementById('bodies');
   var stoppedCount = 0;
   bodies.forEach(function (body, b) {
     if (body.stopped !== undefined) ++stoppedCount;
-    if (b >= 200 && body.stopped === undefined) return;
+    if (b >= 200 && (body.stopped === undefined || stoppedCount > 200)) return;
     var row = bodyTable.insertRow();
     row.setAttribute('data-body', String(b));
     row.innerHTML = '<td><i style="background:#' + colours[b].getHexString() + '"></i></td><td title="' +
