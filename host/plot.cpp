@@ -25,9 +25,7 @@ std::string Escape(const std::string& text) { return ForXml(text); }
 
 // Ticks at 1, 2 or 5 times a power of ten, about `target` of them, and the
 // axis range widened to the outer ticks.
-struct Axis {
-    double lo, hi, step;
-};
+using Axis = PlotRange;
 
 Axis NiceAxis(double lo, double hi, int target) {
     // Values that differ by float rounding only (a few units in the last
@@ -155,7 +153,7 @@ Panel MakePanel(size_t s, const std::vector<PlotSeries>& series, const Axis& x) 
     }
     p.anyValue = p.vmin <= p.vmax;
     p.x = x;
-    p.y = NiceAxis(p.anyValue ? p.vmin : 0, p.anyValue ? p.vmax : 1, 3);
+    p.y = ValueRange(p.anyValue ? p.vmin : 0, p.anyValue ? p.vmax : 1);
     return p;
 }
 
@@ -245,6 +243,8 @@ void WriteTimeAxis(FILE* out, const Axis& x, double lastBottom) {
 }
 
 }  // namespace
+
+PlotRange ValueRange(double lo, double hi) { return NiceAxis(lo, hi, 3); }
 
 void WritePlot(FILE* out, const std::string& title, const std::vector<double>& times,
                const std::vector<PlotSeries>& series) {

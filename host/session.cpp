@@ -197,6 +197,19 @@ std::string Session::CurrentSetting(companions::ServiceSetting setting) const {
     return text;
 }
 
+// The body an info value reads: its body operand, or the body its object
+// operand names by handle.
+size_t Session::InfoBody(const Info& info, const std::unordered_map<const Kel_Channel*, size_t>& bodyIndex,
+                         const std::unordered_map<int32_t, size_t>& byHandle) {
+    if (const auto found = bodyIndex.find(info.channel->GetChildFromLinkGuid(GUID_OdeBody, 0));
+        found != bodyIndex.end())
+        return found->second;
+    Kel_Channel* object = info.channel->GetChildFromLinkGuid(GUID_OdeObject, 0);
+    if (object == nullptr) return kNoBody;
+    const auto found = byHandle.find(static_cast<OdeObjectChannel*>(object)->GetObjectHandle());
+    return found == byHandle.end() || found->first == 0 ? kNoBody : found->second;
+}
+
 // The description the sinks start from, and the operands of each arrow,
 // looked up as its command looks them up.
 void Session::Describe() {
@@ -213,13 +226,20 @@ void Session::Describe() {
         const ShapeKind shape = d.shape == companions::BodyShape::kSphere ? ShapeKind::kSphere : ShapeKind::kBox;
         description_.bodies.push_back(SceneDescription::Body{body.name, shape, {d.size[0], d.size[1], d.size[2]}});
     }
-    for (const Info& info : infos_) description_.infos.push_back(SceneDescription::Info{info.name, info.operation});
-    for (const Control& c : controls_) description_.controls.push_back(SceneDescription::Control{c.name, c.vector});
-    arrowSources_.clear();
     std::unordered_map<const Kel_Channel*, size_t> bodyIndex;
-    if (!commands_.empty()) {
+    if (!commands_.empty() || !infos_.empty()) {
         for (size_t i = 0; i < bodies_.size(); ++i) bodyIndex.emplace(bodies_[i].channel, i);
     }
+    std::unordered_map<int32_t, size_t> byHandle;
+    if (!infos_.empty()) {
+        for (size_t i = 0; i < bodies_.size(); ++i) byHandle.emplace(bodies_[i].channel->GetHandle(), i);
+    }
+    for (const Info& info : infos_) {
+        description_.infos.push_back(
+            SceneDescription::Info{info.name, info.operation, InfoBody(info, bodyIndex, byHandle)});
+    }
+    for (const Control& c : controls_) description_.controls.push_back(SceneDescription::Control{c.name, c.vector});
+    arrowSources_.clear();
     for (Kel_Channel* channel : commands_) {
         const int32_t command = static_cast<Tev_ODE_Action*>(channel)->GetODEAction();
         if (!AddsToBody(command)) continue;
@@ -258,6 +278,11 @@ FrameRecord Session::MakeRecord(const FrameNeeds& needs, Buffers* buffers) const
     if (needs.arrows) {
         buffers->arrows.resize(arrowSources_.size());
         record.arrows = &buffers->arrows;
+    }
+    if (needs.stopped) {
+        buffers->stopped.assign(bodies_.size(), NAN);
+        for (size_t i = 0; i < bodies_.size(); ++i) buffers->handles.emplace(bodies_[i].channel->GetHandle(), i);
+        record.stopped = &buffers->stopped;
     }
     return record;
 }
@@ -315,9 +340,10 @@ void Session::FillRecord(const FrameNeeds& needs, Buffers* buffers) const {
 
 // The step, with a warning for each body the world had to stop and for
 // contacts past their bound; a step the world could not take ends the run.
-void Session::StepWorld(int64_t frame) {
+void Session::StepWorld(int64_t frame, Buffers* buffers) {
     const double before = service_.Time();
     for (const companions::BodyFault& fault : service_.Step()) {
+        NoteStopped(fault, buffers);
         char when[64];
         snprintf(when, sizeof when, " at frame %lld (t = %g s)", (long long)frame, fault.time);
         Warn(path_ + ": body \"" + fault.name + "\" " +
@@ -345,6 +371,13 @@ void Session::StepWorld(int64_t frame) {
     }
 }
 
+// A stopped body's time in the record's list, found by its handle (the
+// service's faults name bodies by handle, once each).
+void Session::NoteStopped(const companions::BodyFault& fault, Buffers* buffers) const {
+    const auto found = buffers->handles.find(fault.handle);
+    if (found != buffers->handles.end()) buffers->stopped[found->second] = fault.time;
+}
+
 RunTimes Session::Run(int64_t frames) {
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
@@ -364,7 +397,7 @@ RunTimes Session::Run(int64_t frames) {
         record.time = service_.Time();
         for (Sink* sink : sinks_) sink->Frame(record);
         const Clock::time_point t2 = Clock::now();
-        StepWorld(frame);
+        StepWorld(frame, &buffers);
         const Clock::time_point t3 = Clock::now();
         channelTime += t1 - t0;
         outputTime += t2 - t1;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "control_channels.h"
@@ -105,16 +106,21 @@ private:
         std::vector<float> values, controls;
         std::vector<BodyPose> poses;
         std::vector<ArrowSample> arrows;
+        std::vector<double> stopped;
+        std::unordered_map<int32_t, size_t> handles;  // body index by service handle, for `stopped`
     };
 
     void LoadLibraries(const std::string& folder, bool needCommands, bool needInfos, bool required);
     void WarnAboutLoad();
     void Describe();
+    static size_t InfoBody(const Info& info, const std::unordered_map<const Kel_Channel*, size_t>& bodyIndex,
+                           const std::unordered_map<int32_t, size_t>& byHandle);
     FrameNeeds StartSinks(int64_t frames);
     FrameRecord MakeRecord(const FrameNeeds& needs, Buffers* buffers) const;
     void EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers);
     void FillRecord(const FrameNeeds& needs, Buffers* buffers) const;
-    void StepWorld(int64_t frame);
+    void StepWorld(int64_t frame, Buffers* buffers);
+    void NoteStopped(const companions::BodyFault& fault, Buffers* buffers) const;
     void WarnAboutIgnoredSettings(int64_t frame);
     void WarnAboutMissingElements(int64_t frame);
     std::string CurrentSetting(companions::ServiceSetting setting) const;

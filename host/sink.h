@@ -16,6 +16,9 @@ namespace chost {
 
 enum class ShapeKind { kBox, kSphere };
 
+// An index in SceneDescription::bodies that names no body.
+constexpr size_t kNoBody = size_t(-1);
+
 // The scene as the sinks know it, in scene order; it stays as it is from
 // Start to Finish. Names and the description are the session's own, held
 // until Finish.
@@ -28,6 +31,7 @@ struct SceneDescription {
     struct Info {
         std::string_view name;
         int32_t operation;
+        size_t body = kNoBody;  // index in bodies of its body operand
     };
     // A control float (one value a frame) or a control vector (three).
     struct Control {
@@ -64,14 +68,16 @@ struct SceneDescription {
 // What a sink asks every frame's record to carry. The run fills the union of
 // what its sinks ask, and nothing else.
 struct FrameNeeds {
-    bool values = false;  // info values and control values
-    bool poses = false;   // each body's position and orientation
-    bool arrows = false;  // each arrow's vector and point
+    bool values = false;   // info values and control values
+    bool poses = false;    // each body's position and orientation
+    bool arrows = false;   // each arrow's vector and point
+    bool stopped = false;  // when the world stopped each body
 
     FrameNeeds& operator|=(const FrameNeeds& other) {
         values |= other.values;
         poses |= other.poses;
         arrows |= other.arrows;
+        stopped |= other.stopped;
         return *this;
     }
 };
@@ -107,6 +113,11 @@ struct FrameRecord {
     const std::vector<float>* controls = nullptr;
     const std::vector<BodyPose>* poses = nullptr;
     const std::vector<ArrowSample>* arrows = nullptr;
+    // One per body: the simulated time (s) at the start of the step in which
+    // the world took it out of the simulation after a fault (its state not
+    // finite or out of range), NaN while it runs. A body put to sleep is not
+    // stopped.
+    const std::vector<double>* stopped = nullptr;
 };
 
 // Where the wall-clock time of a run went, in seconds.

@@ -12,6 +12,8 @@
 #include "errors.h"
 #include "file_sinks.h"
 #include "operations.h"
+#include "plot.h"
+#include "text_escape.h"
 #include "view_assets.h"
 
 namespace chost {
@@ -117,12 +119,19 @@ json QuantisePlot(const std::string& label, const std::vector<float>& lows, cons
             steps->push_back(int16_t(std::lround((double(v) - low) / span * 65534.0) - 32767));
         }
     }
-    return {{"label", label}, {"min", any ? json(low) : json()}, {"max", any ? json(high) : json()}};
+    json plot = {{"label", label}, {"min", any ? json(low) : json()}, {"max", any ? json(high) : json()}};
+    if (any) {
+        const PlotRange range = ValueRange(low, high);
+        plot["range"] = {range.lo, range.hi};
+    }
+    return plot;
 }
+
+std::string Name(std::string_view name) { return Excerpt(std::string(name), ViewSink::kMostNameBytes); }
 
 json BodyData(const SceneDescription::Body& body) {
     const bool sphere = body.shape == ShapeKind::kSphere;
-    json b = {{"name", std::string(body.name)}, {"shape", sphere ? "sphere" : "box"}};
+    json b = {{"name", Name(body.name)}, {"shape", sphere ? "sphere" : "box"}};
     b["size"] = sphere ? json::array({body.size[0]}) : json::array({body.size[0], body.size[1], body.size[2]});
     return b;
 }
@@ -132,7 +141,7 @@ json BodyData(const SceneDescription::Body& body) {
 json ArrowData(const SceneDescription::Arrow& arrow, const std::vector<float>& values, const std::vector<float>& points,
                bool valuesChange, bool pointsChange) {
     const int32_t command = arrow.command;
-    json j = {{"name", std::string(arrow.name)},
+    json j = {{"name", Name(arrow.name)},
               {"command", command},
               {"commandName", CommandName(command)},
               {"body", int(arrow.body)},
@@ -144,6 +153,17 @@ json ArrowData(const SceneDescription::Arrow& arrow, const std::vector<float>& v
     if (!valuesChange && !values.empty()) j["vector"] = {values[0], values[1], values[2]};
     if (arrow.hasPoint && !pointsChange && !points.empty()) j["point"] = {points[0], points[1], points[2]};
     return j;
+}
+
+// Keeps the even-numbered groups of `perFrame` values.
+template <typename T>
+void KeepEven(std::vector<T>& values, size_t perFrame) {
+    size_t out = 0;
+    const size_t count = perFrame ? values.size() / perFrame : 0;
+    for (size_t f = 0; f < count; f += 2, ++out) {
+        std::copy_n(values.begin() + long(f * perFrame), perFrame, values.begin() + long(out * perFrame));
+    }
+    values.resize(out * perFrame);
 }
 
 // Every third-of-a-frame triple of `values` at a multiple of `stride`.
@@ -173,11 +193,13 @@ FrameNeeds ViewSink::Start(const SceneDescription& scene, int64_t frames) {
     std::string error;
     if (!file_.Open(&error)) throw RunFailure(error);
     bodies_ = scene.bodies.size();
+    arrowCount_ = scene.arrows.size();
     arrows_.assign(scene.arrows.size(), Arrow{});
     for (size_t i = 0; i < arrows_.size(); ++i) arrows_[i].hasPoint = scene.arrows[i].hasPoint;
-    plots_.clear();
-    for (size_t i = 0; i < std::min(scene.infos.size(), PlotSink::kMostPlotted); ++i)
-        plots_.push_back(Plot{PlotLabel(scene.infos[i]), {}, {}});
+    arrowEvery_ = 1;
+    arrowFloats_ = 0;
+    stopped_.assign(bodies_, NAN);
+    StartPlots(scene);
     framesPerPoint_ = std::max<int64_t>(1, (frames + kPlotPoints - 1) / kPlotPoints);
     plotTimes_.clear();
     frames_.clear();
@@ -187,8 +209,32 @@ FrameNeeds ViewSink::Start(const SceneDescription& scene, int64_t frames) {
     interval_ = 1 / kMostFramesPerSecond;
     framesSeen_ = 0;
     FrameNeeds needs;
-    needs.values = needs.poses = needs.arrows = true;
+    needs.values = needs.poses = needs.arrows = needs.stopped = true;
     return needs;
+}
+
+// The info values first, then the control floats, PlotSink::kMostPlotted in
+// all.
+void ViewSink::StartPlots(const SceneDescription& scene) {
+    plots_.clear();
+    for (size_t i = 0; i < scene.infos.size() && plots_.size() < PlotSink::kMostPlotted; ++i) {
+        Plot plot;
+        plot.label = PlotLabel(SceneDescription::Info{Name(scene.infos[i].name), scene.infos[i].operation});
+        plot.index = i;
+        plot.body = scene.infos[i].body;
+        plots_.push_back(plot);
+    }
+    size_t value = 0;
+    for (const SceneDescription::Control& control : scene.controls) {
+        if (!control.vector && plots_.size() < PlotSink::kMostPlotted) {
+            Plot plot;
+            plot.label = Name(control.name) + " (control float)";
+            plot.control = true;
+            plot.index = value;
+            plots_.push_back(plot);
+        }
+        value += control.vector ? 3 : 1;
+    }
 }
 
 void ViewSink::Frame(const FrameRecord& record) {
@@ -197,6 +243,11 @@ void ViewSink::Frame(const FrameRecord& record) {
     // short of the interval.
     AddToPlots(record);
     ++framesSeen_;
+    if (record.stopped) {
+        for (size_t i = 0; i < bodies_; ++i) {
+            if (std::isnan(stopped_[i])) stopped_[i] = (*record.stopped)[i];
+        }
+    }
     if (frames_.empty() || record.time - lastRecorded_ >= interval_ * (1 - 1e-9)) {
         Record(record);
         if (int64_t(frames_.size()) * int64_t(std::max<size_t>(1, bodies_)) > mostBodyFrames_) Thin();
@@ -209,7 +260,7 @@ void ViewSink::AddToPlots(const FrameRecord& record) {
         for (Plot& p : plots_) p.low.push_back(NAN), p.high.push_back(NAN);
     }
     for (size_t i = 0; i < plots_.size(); ++i) {
-        const float v = (*record.values)[i];
+        const float v = (*(plots_[i].control ? record.controls : record.values))[plots_[i].index];
         if (!std::isfinite(v)) continue;
         float& low = plots_[i].low.back();
         float& high = plots_[i].high.back();
@@ -232,30 +283,53 @@ void ViewSink::Record(const FrameRecord& record) {
             rotations_.push_back(int16_t(std::lround(std::clamp(c, -1.0, 1.0) * 32767)));
         }
     }
+    if ((int64_t(frames_.size()) - 1) % arrowEvery_ == 0) RecordArrows(record);
+}
+
+// Twice the page's own limit for the arrows' blocks (base64, 4 bytes a
+// float and a third more) is what the arrows keep at most.
+void ViewSink::RecordArrows(const FrameRecord& record) {
     for (size_t i = 0; i < arrows_.size(); ++i) {
         const ArrowSample& sample = (*record.arrows)[i];
         Append3(&arrows_[i].values, sample.vector);
         if (arrows_[i].hasPoint) Append3(&arrows_[i].points, sample.point);
+        arrowFloats_ += arrows_[i].hasPoint ? 6 : 3;
     }
+    const int64_t keptBytes = arrowFloats_ * 16 / 3;
+    if (keptBytes > 2 * PageLimit(bodies_, arrowCount_, int64_t(frames_.size()))) ThinArrows();
+}
+
+// Every other kept arrow sample is dropped, and arrows are kept half as
+// often from now on.
+void ViewSink::ThinArrows() {
+    arrowFloats_ = 0;
+    for (Arrow& a : arrows_) {
+        KeepEven(a.values, 3);
+        KeepEven(a.points, 3);
+        a.values.shrink_to_fit();
+        a.points.shrink_to_fit();
+        arrowFloats_ += int64_t(a.values.size() + a.points.size());
+    }
+    arrowEvery_ *= 2;
 }
 
 void ViewSink::Thin() {
-    auto keepEven = [](auto& values, size_t perFrame) {
-        size_t out = 0;
-        const size_t count = perFrame ? values.size() / perFrame : 0;
-        for (size_t f = 0; f < count; f += 2, ++out) {
-            std::copy_n(values.begin() + long(f * perFrame), perFrame, values.begin() + long(out * perFrame));
-        }
-        values.resize(out * perFrame);
-    };
     const size_t bodies = bodies_;
-    keepEven(frames_, 1);
-    keepEven(times_, 1);
-    keepEven(positions_, 3 * bodies);
-    keepEven(rotations_, 4 * bodies);
-    for (Arrow& a : arrows_) {
-        keepEven(a.values, 3);
-        keepEven(a.points, 3);
+    KeepEven(frames_, 1);
+    KeepEven(times_, 1);
+    KeepEven(positions_, 3 * bodies);
+    KeepEven(rotations_, 4 * bodies);
+    // Arrows kept every other recorded frame or less often stay where they
+    // are, at half the count of recorded frames between them.
+    if (arrowEvery_ > 1) {
+        arrowEvery_ /= 2;
+    } else {
+        arrowFloats_ = 0;
+        for (Arrow& a : arrows_) {
+            KeepEven(a.values, 3);
+            KeepEven(a.points, 3);
+            arrowFloats_ += int64_t(a.values.size() + a.points.size());
+        }
     }
     // Frames kept from now on are as far apart as those kept so far.
     const size_t n = times_.size();
@@ -276,16 +350,20 @@ void ViewSink::Write(const SceneDescription& scene, int64_t framesRun) {
     json data = PageData(scene, framesRun, &plotSteps);
     // Counted first: when the changing forces and torques would take the
     // page past its limit, only those of every `stride`-th recorded frame
-    // are kept (a stride of all frames keeps the first alone).
-    PageWriter count(nullptr);
-    const int64_t arrowBytes = WritePage(count, data, plotSteps, 1);
+    // are kept (a stride of all frames keeps the first alone). Each block's
+    // own markup stays whatever the stride, so a stride is counted again
+    // until the page fits.
     const int64_t recorded = int64_t(frames_.size());
-    const int64_t limit = kPageBytes + kPageBytesPerBodyFrame * int64_t(scene.bodies.size()) * recorded;
+    const int64_t limit = PageLimit(scene.bodies.size(), scene.arrows.size(), recorded);
     int64_t stride = 1;
-    if (count.Bytes() > limit && arrowBytes > 0) {
+    for (;;) {
+        PageWriter count(nullptr);
+        const int64_t arrowBytes = WritePage(count, data, plotSteps, stride);
+        if (count.Bytes() <= limit || arrowBytes == 0 || stride >= recorded) break;
         // A few bytes more for the stride's digits in the data.
         const int64_t room = limit - (count.Bytes() - arrowBytes) - 64;
-        stride = room > 0 ? (arrowBytes + room - 1) / room : std::max<int64_t>(1, recorded);
+        const int64_t estimate = room > 0 ? (arrowBytes * stride + room - 1) / room : recorded;
+        stride = std::min(recorded, std::max(2 * stride, estimate));
     }
     PageWriter out(file_.Stream());
     WritePage(out, data, plotSteps, stride);
@@ -295,15 +373,19 @@ void ViewSink::Write(const SceneDescription& scene, int64_t framesRun) {
 json ViewSink::PageData(const SceneDescription& scene, int64_t framesRun,
                         std::vector<std::vector<int16_t>>* plotSteps) const {
     json data;
-    data["scene"] = std::filesystem::path(scene.path).filename().string();
-    data["description"] = std::string(scene.description);
+    data["scene"] = Name(std::filesystem::path(scene.path).filename().string());
+    data["description"] = Excerpt(std::string(scene.description), kMostDescriptionBytes);
     data["ground"] = scene.ground;
     data["framesRun"] = framesRun;
     data["recorded"] = frames_.size();
     data["interval"] = interval_;
     data["mostPerSecond"] = kMostFramesPerSecond;
     data["bodies"] = json::array();
-    for (const SceneDescription::Body& body : scene.bodies) data["bodies"].push_back(BodyData(body));
+    for (size_t i = 0; i < scene.bodies.size(); ++i) {
+        json body = BodyData(scene.bodies[i]);
+        if (i < stopped_.size() && !std::isnan(stopped_[i])) body["stopped"] = stopped_[i];
+        data["bodies"].push_back(body);
+    }
     data["arrows"] = json::array();
     for (size_t i = 0; i < arrows_.size(); ++i) {
         const Arrow& a = arrows_[i];
@@ -313,7 +395,10 @@ json ViewSink::PageData(const SceneDescription& scene, int64_t framesRun,
     data["plots"] = json::array();
     for (const Plot& p : plots_) {
         plotSteps->emplace_back();
-        data["plots"].push_back(QuantisePlot(p.label, p.low, p.high, &plotSteps->back()));
+        json plot = QuantisePlot(p.label, p.low, p.high, &plotSteps->back());
+        plot["body"] = p.body == kNoBody ? json() : json(p.body);
+        plot["control"] = p.control;
+        data["plots"].push_back(plot);
     }
     data["plotTimes"] = plotTimes_;
     data["framesPerPoint"] = framesPerPoint_;
@@ -326,7 +411,7 @@ int64_t ViewSink::WritePage(PageWriter& out, json& data, const std::vector<std::
                             int64_t stride) const {
     const Template page = PageTemplate();
     const std::vector<float> times(times_.begin(), times_.end());
-    data["arrowStride"] = stride;
+    data["arrowStride"] = stride * arrowEvery_;
     out.Write(page.before);
     out.Write("<script>");
     out.Write(ThreeJs);

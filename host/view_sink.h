@@ -5,6 +5,7 @@
 #ifndef CHANNEL_HOST_VIEW_SINK_H
 #define CHANNEL_HOST_VIEW_SINK_H
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
@@ -27,13 +28,29 @@ public:
     // between recorded frames doubles, so that a long run still makes a
     // page a browser can open.
     static constexpr int64_t kMostBodyFrames = 4'000'000;
-    // Points of each info value plot: the frames are put in this many
-    // groups, each drawn as the range of its values.
+    // Points of each plot: the frames are put in this many groups, each
+    // drawn as the range of its values. The page plots the first
+    // PlotSink::kMostPlotted info values, then control floats up to that
+    // count.
     static constexpr int64_t kPlotPoints = 400;
-    // The page takes at most this many bytes, plus kPageBytesPerBodyFrame
-    // for each body and recorded frame (three.js alone takes 880 kB).
-    static constexpr int64_t kPageBytes = 1'000'000;
+    // The page takes at most kPageBytes (three.js alone takes 880 kB, the
+    // plots up to 70 kB), plus kPageBytesPerBodyFrame for each body and
+    // recorded frame (a scene without bodies counts as one body: the frames'
+    // own numbers and times), plus kPageBytesPerChannel for each body and
+    // each arrow. Names are cut to kMostNameBytes and the description to
+    // kMostDescriptionBytes to keep it so.
+    static constexpr int64_t kPageBytes = 1'100'000;
     static constexpr int64_t kPageBytesPerBodyFrame = 40;
+    static constexpr int64_t kPageBytesPerChannel = 640;
+    static constexpr size_t kMostNameBytes = 64;
+    static constexpr size_t kMostDescriptionBytes = 4000;
+
+    // The most bytes a page of `bodies` bodies, `arrows` arrows and
+    // `recorded` recorded frames takes.
+    static int64_t PageLimit(size_t bodies, size_t arrows, int64_t recorded) {
+        return kPageBytes + kPageBytesPerBodyFrame * int64_t(std::max<size_t>(bodies, 1)) * recorded +
+               kPageBytesPerChannel * int64_t(bodies + arrows);
+    }
 
     // `mostBodyFrames` replaces kMostBodyFrames (for tests of long runs).
     explicit ViewSink(const std::string& path, int64_t mostBodyFrames = kMostBodyFrames)
@@ -54,14 +71,21 @@ private:
         std::vector<float> values;  // 3 per recorded frame
         std::vector<float> points;  // 3 per recorded frame, commands 4 to 7
     };
+    // An info value's or a control float's values over the run.
     struct Plot {
         std::string label;
+        bool control = false;          // a control float: `index` is in the record's controls
+        size_t index = 0;              // in the record's values (or controls)
+        size_t body = kNoBody;         // the body it reads, if any
         std::vector<float> low, high;  // per group of frames; NaN where no finite value
     };
 
+    void StartPlots(const SceneDescription& scene);
     void AddToPlots(const FrameRecord& record);
     void Record(const FrameRecord& record);
+    void RecordArrows(const FrameRecord& record);
     void Thin();
+    void ThinArrows();
     void Write(const SceneDescription& scene, int64_t framesRun);
     // The page's data (everything but the blocks of recorded frames), and
     // each plot's steps in *plotSteps.
@@ -81,9 +105,16 @@ private:
     std::vector<float> positions_;    // per recorded frame and body: x, y, z (m, world)
     std::vector<int16_t> rotations_;  // per recorded frame and body: w, x, y, z of the unit quaternion, times 32767
     std::vector<Arrow> arrows_;
+    // Arrows are kept for every arrowEvery_-th recorded frame: their values
+    // are thinned as they are recorded, so that what is kept stays within
+    // twice what the page can hold.
+    int64_t arrowEvery_ = 1;
+    int64_t arrowFloats_ = 0;      // floats kept in arrows_
+    std::vector<double> stopped_;  // per body: when the world stopped it, NaN while it ran
     std::vector<Plot> plots_;
     std::vector<double> plotTimes_;  // the first time of each group
     size_t bodies_ = 0;
+    size_t arrowCount_ = 0;
     int64_t framesPerPoint_ = 1;
     int64_t framesSeen_ = 0;
     int64_t pageBytes_ = 0;

@@ -41,7 +41,9 @@
   document.getElementById('description').textContent = data.description;
   document.getElementById('description').title = data.description;
 
-  // Where things are: the bounds of every recorded position.
+  // Where things are: the bounds of every recorded position of the bodies
+  // that the simulation did not stop (a runaway body stopped far away would
+  // leave the others a few pixels wide).
   var low = new THREE.Vector3(Infinity, Infinity, Infinity), high = low.clone().negate();
   var biggest = 0, sizes = [];
   bodies.forEach(function (b) {
@@ -49,7 +51,14 @@
     biggest = Math.max(biggest, extent);
     sizes.push(extent);
   });
+  // How far each body reaches from its centre.
+  var reach = bodies.map(function (b) {
+    return b.shape === 'sphere' ? b.size[0] : 0.5 * Math.hypot(b.size[0], b.size[1], b.size[2]);
+  });
+  // When every body was stopped, all of them are framed.
+  var everyStopped = bodies.every(function (b) { return b.stopped !== undefined; });
   for (var p = 0; p < positions.length; p += 3) {
+    if (!everyStopped && bodies[(p / 3) % bodyCount].stopped !== undefined) continue;
     if (!isFinite(positions[p]) || !isFinite(positions[p + 1]) || !isFinite(positions[p + 2])) continue;
     low.min(new THREE.Vector3(positions[p], positions[p + 1], positions[p + 2]));
     high.max(new THREE.Vector3(positions[p], positions[p + 1], positions[p + 2]));
@@ -102,6 +111,8 @@
     grid.material.opacity = 0.45;
   }
   scene.add(grid);
+  document.getElementById('scale').textContent = 'grid squares of ' + fmt(gridSize / 20) + ' m';
+  html.setAttribute('data-grid-square', String(gridSize / 20));
 
   // Bodies: one instanced mesh per shape, one instance per body.
   function instanced(geometry, indices) {
@@ -120,6 +131,35 @@
   bodies.forEach(function (b, i) { (b.shape === 'sphere' ? sphereIndices : boxIndices).push(i); });
   var boxes = instanced(new THREE.BoxBufferGeometry(1, 1, 1), boxIndices);
   var spheres = instanced(new THREE.SphereBufferGeometry(1, 24, 16), sphereIndices);
+
+  // Spin markers: a dark dot fixed on each body's surface, off every axis
+  // of the body, so that a body turning about any of them shows it.
+  var markerAt = bodies.map(function (b) {
+    var d = new THREE.Vector3(0.8, 0, 0.6);
+    if (b.shape === 'sphere') return { point: d.multiplyScalar(b.size[0]), size: 0.15 * b.size[0] };
+    var half = [b.size[0] / 2, b.size[1] / 2, b.size[2] / 2];
+    var out = Math.max(d.x / half[0], d.z / half[2]);
+    return { point: d.divideScalar(out), size: 0.12 * Math.min(half[0], half[1], half[2]) };
+  });
+  var markers = new THREE.InstancedMesh(new THREE.SphereBufferGeometry(1, 10, 8),
+    new THREE.MeshBasicMaterial({ color: 0x111111 }), Math.max(bodyCount, 1));
+  markers.count = bodyCount;
+  markers.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
+  markers.frustumCulled = false;
+  scene.add(markers);
+  // And a stripe round each sphere through the marker and the body's z
+  // axis (the body's x-z plane): a sphere's outline never shows a turn.
+  var stripes = new THREE.InstancedMesh(new THREE.TorusBufferGeometry(1.005, 0.025, 6, 64).rotateX(Math.PI / 2),
+    new THREE.MeshBasicMaterial({ color: 0x111111 }), Math.max(sphereIndices.length, 1));
+  stripes.count = sphereIndices.length;
+  stripes.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
+  stripes.frustumCulled = false;
+  scene.add(stripes);
+  // Where body b's marker is at recorded frame i (world).
+  function markerPosition(b, i) {
+    var pose = bodyPose(b, i);
+    return markerAt[b].point.clone().applyQuaternion(pose.rotation).add(pose.position);
+  }
 
   // Trails: every body's path as one set of segments, frame after frame,
   // so that the path up to a frame is a prefix of it.
@@ -215,12 +255,40 @@
     '<span><i style="background:#ff8fe0"></i>torque (right-hand rule)</span>' +
     (data.ground ? '' : '<span>grid for reference: no ground in this scene</span>');
 
+  // The bodies' legend: colour, name and whether the simulation stopped the
+  // body; a click selects it. The first 200 are listed, and the first 200
+  // stopped ones.
+  var bodyRows = [], bodyTable = document.getElementById('bodies');
+  var stoppedCount = 0;
+  bodies.forEach(function (body, b) {
+    if (body.stopped !== undefined) ++stoppedCount;
+    if (b >= 200 && (body.stopped === undefined || stoppedCount > 200)) return;
+    var row = bodyTable.insertRow();
+    row.setAttribute('data-body', String(b));
+    row.innerHTML = '<td><i style="background:#' + colours[b].getHexString() + '"></i></td><td title="' +
+      escape(body.name) + '">' + escape(body.name) + '</td><td class="stopped">' +
+      (body.stopped !== undefined ? 'stopped at t = ' + fmt(body.stopped) + ' s' : '') + '</td>';
+    if (body.stopped !== undefined) row.setAttribute('data-stopped', String(body.stopped));
+    row.addEventListener('click', function () { select(b === selected ? -1 : b); });
+    bodyRows.push({ body: b, row: row });
+  });
+  if (bodyCount > bodyRows.length) {
+    bodyTable.insertRow().innerHTML = '<td></td><td colspan="2">and ' + (bodyCount - bodyRows.length) + ' more</td>';
+  }
+  if (stoppedCount) {
+    bodyTable.createCaption().textContent = stoppedCount + (stoppedCount === 1 ? ' body' : ' bodies') +
+      ' stopped by the simulation after a fault (not framed by the camera)';
+  }
+
   // Plots of the info values, with a cursor at the current time.
   var plotTimes = data.plotTimes, firstTime = count ? times[0] : 0;
   var lastTime = Math.max(plotTimes.length ? plotTimes[plotTimes.length - 1] : 0, count ? times[count - 1] : 0);
   var plots = data.plots.map(function (p, i) {
     var box = document.createElement('div');
     box.className = 'plot';
+    if (p.body !== null && p.body !== undefined) box.setAttribute('data-body', String(p.body));
+    if (p.range) box.setAttribute('data-range', p.range.join(' '));
+    var colour = p.body !== null && p.body !== undefined ? colours[p.body] : new THREE.Color(0xc8c8c8);
     var label = document.createElement('div');
     var canvas = document.createElement('canvas');
     box.appendChild(label);
@@ -236,7 +304,10 @@
     }
     canvas.addEventListener('mousedown', function (e) { pick(e); stop(); });
     canvas.addEventListener('mousemove', function (e) { if (e.buttons & 1) pick(e); });
-    return { source: p, label: label, canvas: canvas, lows: lows, highs: highs };
+    return { source: p, box: box, label: label, canvas: canvas, lows: lows, highs: highs,
+      line: '#' + colour.getHexString(), fill: 'rgba(' + colour.toArray().map(function (c) {
+        return Math.round(255 * c);
+      }).join(',') + ',0.35)' };
   });
   if (!plots.length) document.getElementById('plots').textContent = 'No info value channels.';
   // A plot whose channel never gave a finite number (a run of no frames,
@@ -248,7 +319,9 @@
     var g = canvas.getContext('2d');
     g.fillStyle = '#14171c';
     g.fillRect(0, 0, w, h);
-    var lo = plot.source.min, hi = plot.source.max, span = lastTime - firstTime || 1;
+    // The range the host computed, by the rule of its SVG plot.
+    var range = plot.source.range || [plot.source.min, plot.source.max];
+    var lo = range[0], hi = range[1], span = lastTime - firstTime || 1;
     var empty = typeof lo !== 'number' || typeof hi !== 'number';
     if (!empty && hi === lo) { lo -= 1; hi += 1; }
     function x(t) { return (t - firstTime) / span * (w - 1); }
@@ -260,8 +333,8 @@
       g.textBaseline = 'middle';
       g.fillText(noValue, w / 2, h / 2);
     } else {
-      g.strokeStyle = '#7cc4ff';
-      g.fillStyle = 'rgba(124,196,255,0.35)';
+      g.strokeStyle = plot.line;
+      g.fillStyle = plot.fill;
       for (var k = 0; k < plot.lows.length; ++k) {
         if (!isFinite(plot.lows[k])) continue;
         var x0 = x(plotTimes[k]), x1 = k + 1 < plotTimes.length ? x(plotTimes[k + 1]) : x0 + 1;
@@ -322,6 +395,20 @@
   var matrix = new THREE.Matrix4(), scale = new THREE.Vector3(), up = new THREE.Vector3(0, 1, 0);
   var hidden = new THREE.Matrix4().makeScale(0, 0, 0);
   function placeBodies(i) {
+    var shown = [];
+    for (var b = 0; b < bodyCount; ++b) {
+      var at = markerPosition(b, i), r = markerAt[b].size;
+      markers.setMatrixAt(b, isFinite(at.x) ? matrix.compose(at, new THREE.Quaternion(), scale.set(r, r, r)) : hidden);
+      if (b < 50) shown.push(at.x, at.y, at.z);
+    }
+    markers.instanceMatrix.needsUpdate = true;
+    sphereIndices.forEach(function (b, k) {
+      var pose = bodyPose(b, i), r = bodies[b].size[0];
+      stripes.setMatrixAt(k, isFinite(pose.position.x) ? matrix.compose(pose.position, pose.rotation, scale.set(r, r, r))
+        : hidden);
+    });
+    stripes.instanceMatrix.needsUpdate = true;
+    html.setAttribute('data-markers', shown.join(' '));
     [[boxes, boxIndices], [spheres, sphereIndices]].forEach(function (pair) {
       pair[1].forEach(function (b, k) {
         var pose = bodyPose(b, i), s = bodies[b].size;
@@ -345,8 +432,11 @@
       var width = Math.min(0.05 * typical, 0.08 * drawn);
       var turn = new THREE.Quaternion().setFromUnitVectors(up, w.vector.clone().divideScalar(length));
       var n = used[kind]++;
-      meshes[kind].shaft.setMatrixAt(n, matrix.compose(w.point, turn, scale.set(width, drawn - head, width)));
-      var tip = w.point.clone().addScaledVector(w.vector, (drawn - head) / length);
+      // One at the centre starts at the body's surface, so that it shows.
+      var start = w.point.clone();
+      if (a.source.pointFrame === 'centre') start.addScaledVector(w.vector, reach[a.source.body] / length);
+      meshes[kind].shaft.setMatrixAt(n, matrix.compose(start, turn, scale.set(width, drawn - head, width)));
+      var tip = start.clone().addScaledVector(w.vector, (drawn - head) / length);
       meshes[kind].head.setMatrixAt(n, matrix.compose(tip, turn, scale.set(2.5 * width, head, 2.5 * width)));
     });
     ['force', 'torque'].forEach(function (kind) {
@@ -378,6 +468,7 @@
     var m = new THREE.Matrix4().multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
     canvas.setAttribute('data-camera', m.elements.join(' '));
     canvas.setAttribute('data-rect', [r.left, r.top, r.width, r.height].join(' '));
+    canvas.setAttribute('data-target', controls.target.toArray().join(' '));
     html.setAttribute('data-viewport', window.innerWidth + ' ' + window.innerHeight);
   }
   // Shows recorded frame i; how long that took (bodies, arrows, plots and
@@ -387,6 +478,7 @@
     current = Math.max(0, Math.min(i, count - 1));
     slider.value = String(current);
     var time = count ? times[current] : 0, frame = count ? frames[current] : 0;
+    if (follow.checked) keepOnSelected(current);
     placeBodies(current);
     placeArrows(current);
     trails.visible = toggles.trails.checked;
@@ -400,10 +492,65 @@
     html.setAttribute('data-frame-ms', (performance.now() - before).toFixed(1));
   }
 
+  // Selecting, following and naming bodies.
+  var selected = -1, follow = document.getElementById('follow'), speed = document.getElementById('speed');
+  var tip = document.getElementById('tip');
+  function select(b) {
+    selected = b;
+    bodyRows.forEach(function (r) { r.row.classList.toggle('selected', r.body === b); });
+    plots.forEach(function (p) { p.box.classList.toggle('selected', b >= 0 && p.source.body === b); });
+    html.setAttribute('data-selected', b >= 0 ? bodies[b].name : '');
+    show(current);
+  }
+  // The camera moves with the selected body, keeping its angle and distance.
+  function keepOnSelected(i) {
+    if (selected < 0) return;
+    var at = bodyPose(selected, i).position;
+    if (!isFinite(at.x) || !isFinite(at.y) || !isFinite(at.z)) return;
+    camera.position.add(at.clone().sub(controls.target));
+    controls.target.copy(at);
+    controls.update();
+  }
+  // The body drawn under a mouse event, nearest first: -1 for none.
+  function bodyAt(event) {
+    var r = renderer.domElement.getBoundingClientRect(), x = event.clientX - r.left, y = event.clientY - r.top;
+    var perPixel = 2 * Math.tan(THREE.Math.degToRad(camera.fov) / 2) / Math.max(r.height, 1);
+    var best = -1, bestDistance = Infinity, v = new THREE.Vector3();
+    for (var b = 0; b < bodyCount; ++b) {
+      var at = bodyPose(b, current).position;
+      if (!isFinite(at.x)) continue;
+      v.copy(at).project(camera);
+      if (!(Math.abs(v.z) <= 1)) continue;
+      var px = (v.x + 1) / 2 * r.width, py = (1 - v.y) / 2 * r.height;
+      var shown = Math.max(reach[b] / (at.distanceTo(camera.position) * perPixel), 6);
+      var away = Math.hypot(px - x, py - y), distance = at.distanceTo(camera.position);
+      if (away <= shown && distance < bestDistance) { best = b; bestDistance = distance; }
+    }
+    return best;
+  }
+  var pressed = null;
+  renderer.domElement.addEventListener('mousedown', function (e) { pressed = [e.clientX, e.clientY]; });
+  renderer.domElement.addEventListener('mouseup', function (e) {
+    if (pressed && Math.hypot(e.clientX - pressed[0], e.clientY - pressed[1]) < 4) select(bodyAt(e));
+    pressed = null;
+  });
+  renderer.domElement.addEventListener('mousemove', function (e) {
+    if (e.buttons) return;
+    var b = bodyAt(e);
+    tip.style.display = b >= 0 ? 'block' : 'none';
+    if (b < 0) return;
+    var r = view.getBoundingClientRect();
+    tip.textContent = bodies[b].name + (bodies[b].stopped !== undefined ? ' (stopped)' : '');
+    tip.style.left = (e.clientX - r.left + 12) + 'px';
+    tip.style.top = (e.clientY - r.top + 8) + 'px';
+  });
+  renderer.domElement.addEventListener('mouseleave', function () { tip.style.display = 'none'; });
+  follow.addEventListener('input', function () { show(current); });
+
   function stop() { playing = false; document.getElementById('play').textContent = 'Play'; }
   function tick(now) {
     if (!playing) return;
-    playTime += (now - lastTick) / 1000;
+    playTime += (now - lastTick) / 1000 * +speed.value;
     lastTick = now;
     var t = playTime;
     if (t >= times[count - 1]) { show(count - 1); stop(); return; }
@@ -459,6 +606,33 @@
   window.addEventListener('hashchange', applyFragment);
   resize();
   applyFragment();
+
+  // The fragment's body options: #body=NAME selects a body, follow=1
+  // follows it, speed=2 plays twice as fast. A pair that does not decode is
+  // left out.
+  function applyBodyFragment() {
+    var options = {};
+    location.hash.replace(/^#/, '').split('&').forEach(function (pair) {
+      var kv = pair.split('=');
+      try { options[decodeURIComponent(kv[0])] = decodeURIComponent(kv[1] || ''); } catch (e) { /* ignored */ }
+    });
+    if ('follow' in options) follow.checked = options.follow !== '0';
+    if ('speed' in options && ['0.25', '0.5', '1', '2', '4'].indexOf(options.speed) >= 0) speed.value = options.speed;
+    if ('body' in options) {
+      select(bodies.map(function (b) { return b.name; }).indexOf(options.body));
+    } else {
+      show(current);
+    }
+  }
+  window.addEventListener('hashchange', applyBodyFragment);
+  applyBodyFragment();
+
+  if (!count) {
+    var message = document.getElementById('message');
+    message.style.display = 'flex';
+    message.textContent = 'Nothing to replay: the run had no frames.';
+    document.getElementById('play').disabled = slider.disabled = true;
+  }
 
   html.setAttribute('data-state', 'ready');
   html.setAttribute('data-frames', String(count));

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 using Rgb = std::array<double, 3>;
 
@@ -252,6 +253,212 @@ TEST_P(HostilePageInBrowser, LoadsWithoutAScriptErrorAndSaysWhatItCannotPlot) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, HostilePageInBrowser, ::testing::ValuesIn(kHostilePages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A replay written for `scene` (a sample scene's path or JSON text written
+// to the folder) into the test's artefact folder, with its CSV.
+struct Replay {
+    std::string dir, page;
+    Csv csv;
+    std::string err;  // the run's warnings
+};
+
+Replay WriteReplay(const std::string& name, const std::string& scene_text, const std::string& sample = "") {
+    const std::string dir = std::string(BUILD_DIR) + "/test-artefacts/replay-bodies/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string scene = sample.empty() ? dir + "/" + name + ".json" : SampleScene(sample);
+    if (sample.empty()) {
+        FILE* file = fopen(scene.c_str(), "w");
+        fputs(scene_text.c_str(), file);
+        fclose(file);
+    }
+    const std::string csv = dir + "/" + name + ".csv", page = dir + "/" + name + ".html";
+    const Outcome run = RunProgram(HostBinary(), {"run", scene, "--csv", csv, "--view", page}, dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Replay{dir, page, Csv(run.status == 0 ? ReadText(csv) : "frame,time\n"), run.err};
+}
+
+// Every start tag of `dom` that begins with `tag` and holds `has`.
+std::vector<std::string> TagsWith(const std::string& dom, const std::string& tag, const std::string& has) {
+    std::vector<std::string> tags;
+    for (size_t at = dom.find(tag); at != std::string::npos; at = dom.find(tag, at + 1)) {
+        const std::string whole = dom.substr(at, dom.find('>', at) - at + 1);
+        if (whole.find(has) != std::string::npos) tags.push_back(whole);
+    }
+    return tags;
+}
+
+// Opens the page, checks that it is ready without errors, and keeps its
+// screenshot for a look.
+PageVisit Open(const Replay& replay, const std::string& fragment, const std::string& shot) {
+    const std::string url = "file://" + replay.page + fragment;
+    PageVisit visit = VisitPage(url, replay.dir);
+    EXPECT_EQ(visit.status, 0) << "the browser failed";
+    EXPECT_THAT(visit.console, ::testing::IsEmpty());
+    EXPECT_EQ(AttributeOf(visit.dom, "<html", "data-errors"), "");
+    EXPECT_EQ(AttributeOf(visit.dom, "<html", "data-state"), "ready") << visit.dom.substr(0, 600);
+    EXPECT_TRUE(Screenshot(url, replay.dir + "/" + shot, replay.dir));
+    return visit;
+}
+
+// Selecting the probe of the thruster sample: its legend row and its plots
+// light up (and no other), every legend colour is its body's, and "follow"
+// puts the camera's target on the probe where the CSV has it.
+TEST(ReplayBodies, SelectedBodyLightsUpItsRowAndPlotsAndIsFollowed) {
+    const Replay replay = WriteReplay("select", "", "thruster.json");
+    const PageVisit visit = Open(replay, "#t=1.5&body=probe&follow=1", "probe-followed.png");
+    EXPECT_EQ(AttributeOf(visit.dom, "<html", "data-selected"), "probe");
+    const std::vector<std::string> selected = TagsWith(visit.dom, "<tr", "selected");
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_THAT(selected[0], HasSubstr("data-body=\"2\""));
+    const std::vector<std::string> plots = TagsWith(visit.dom, "<div class=\"plot", "");
+    ASSERT_EQ(plots.size(), 9u);
+    for (const std::string& plot : plots) {
+        EXPECT_EQ(plot.find("selected") != std::string::npos, plot.find("data-body=\"2\"") != std::string::npos)
+            << plot;
+    }
+    std::istringstream words(AttributeOf(visit.dom, "<html", "data-colours"));
+    int b = 0;
+    for (std::string hex; words >> hex; ++b) {
+        const std::vector<std::string> row = TagsWith(visit.dom, "<tr data-body=\"" + std::to_string(b) + "\"", "");
+        ASSERT_EQ(row.size(), 1u) << b;
+        const size_t swatch = visit.dom.find("<i style=\"background:", visit.dom.find(row[0]));
+        EXPECT_EQ(visit.dom.substr(swatch + 21, 7), hex) << "legend colour of body " << b;
+    }
+    EXPECT_EQ(b, 3);
+    const size_t row = size_t(std::stoul(AttributeOf(visit.dom, "<html", "data-frame")));
+    const std::vector<double> target = Numbers(AttributeOf(visit.dom, "<canvas", "data-target"));
+    ASSERT_EQ(target.size(), 3u);
+    EXPECT_NEAR(target[0], replay.csv.Value(row, "probe.x"), 1e-4);
+    EXPECT_NEAR(target[1], replay.csv.Value(row, "probe.y"), 1e-4);
+    EXPECT_NEAR(target[2], replay.csv.Value(row, "probe.z"), 1e-4);
+    // Later, the camera is still on it.
+    const PageVisit later = Open(replay, "#t=2.5&body=probe&follow=1", "probe-followed-later.png");
+    const size_t later_row = size_t(std::stoul(AttributeOf(later.dom, "<html", "data-frame")));
+    const std::vector<double> later_target = Numbers(AttributeOf(later.dom, "<canvas", "data-target"));
+    ASSERT_EQ(later_target.size(), 3u);
+    EXPECT_NEAR(later_target[0], replay.csv.Value(later_row, "probe.x"), 1e-4);
+    EXPECT_GT(std::fabs(later_target[0] - target[0]) + std::fabs(later_target[1] - target[1]), 0.1);
+}
+
+// A body the simulation stopped after running away is listed with the
+// time of the step that stopped it, and the camera frames the others.
+TEST(ReplayBodies, StoppedBodyIsListedWithItsTimeAndLeftOutOfTheFraming) {
+    const Replay replay = WriteReplay("stopped", R"({
+        "world": { "gravity": [0, 0, 0], "ground": false }, "frames": 100,
+        "bodies": [ { "name": "runaway", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [0, 0, 0] },
+                    { "name": "stays", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [3, 0, 0] } ],
+        "vectors": [ { "name": "kick", "keys": [[9, [0, 0, 0]], [10, [1e9, 0, 0]]] } ],
+        "channels": [ { "name": "push", "command": 0, "operands": ["runaway", "kick"] } ] })");
+    const PageVisit visit = Open(replay, "#t=0.5", "stopped.png");
+    const std::vector<std::string> stopped = TagsWith(visit.dom, "<tr", "data-stopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_THAT(stopped[0], HasSubstr("data-body=\"0\""));
+    const double when = std::stod(AttributeOf(stopped[0], "<tr", "data-stopped"));
+    const size_t warned = replay.err.find("body \"runaway\" went out of range at frame ");
+    ASSERT_NE(warned, std::string::npos) << replay.err;
+    const size_t at = replay.err.find("(t = ", warned) + 5;
+    EXPECT_NEAR(when, std::stod(replay.err.substr(at)), 1e-6) << "the time the warning gives";
+    EXPECT_GT(when, 0.05);
+    EXPECT_THAT(visit.dom, HasSubstr("stopped at t = "));
+    const std::vector<double> target = Numbers(AttributeOf(visit.dom, "<canvas", "data-target"));
+    ASSERT_EQ(target.size(), 3u);
+    EXPECT_NEAR(target[0], 3, 1) << "the camera frames the body that still runs";
+}
+
+// The top's marker turns about the vertical with the top's spin rate.
+TEST(ReplayBodies, SpinningTopsMarkerTurnsWithItsSpin) {
+    const Replay replay = WriteReplay("top", "", "spinning_top.json");
+    double angle[2];
+    size_t rows[2];
+    const char* times[] = {"0.9", "1"};
+    for (int k = 0; k < 2; ++k) {
+        const PageVisit visit = Open(replay, std::string("#t=") + times[k], std::string("top-at-") + times[k] + ".png");
+        rows[k] = size_t(std::stoul(AttributeOf(visit.dom, "<html", "data-frame")));
+        const std::vector<double> marker = Numbers(AttributeOf(visit.dom, "<html", "data-markers"));
+        ASSERT_EQ(marker.size(), 3u);
+        angle[k] =
+            std::atan2(marker[1] - replay.csv.Value(rows[k], "top.y"), marker[0] - replay.csv.Value(rows[k], "top.x"));
+    }
+    const double turned = std::remainder(angle[1] - angle[0], 2 * M_PI);
+    const double time = replay.csv.Value(rows[1], "time") - replay.csv.Value(rows[0], "time");
+    const double expected = 0.5 * (replay.csv.Value(rows[0], "spin") + replay.csv.Value(rows[1], "spin")) * time;
+    EXPECT_GT(expected, 0.2);
+    EXPECT_NEAR(turned, expected, 0.1 * expected);
+}
+
+// The flat series of the thruster sample (probe-force, 1 within float
+// rounding) is drawn flat: the page draws it over the range the host
+// computed, as wide as the SVG's, and the SVG's line is level.
+TEST(ReplayBodies, FlatSeriesIsDrawnFlatInThePageAndTheSvg) {
+    const Replay replay = WriteReplay("flat", "", "thruster.json");
+    const PageVisit visit = Open(replay, "#t=1.5", "flat.png");
+    const std::vector<std::string> plots = TagsWith(visit.dom, "<div class=\"plot", "");
+    ASSERT_EQ(plots.size(), 9u);
+    const std::vector<double> range = Numbers(AttributeOf(plots[8], "<div", "data-range"));
+    ASSERT_EQ(range.size(), 2u);
+    EXPECT_LE(range[0], 0.9);
+    EXPECT_GE(range[1], 1.1);
+    const std::string svg = ReadText(replay.dir + "/flat.svg");
+    const size_t panel = svg.find("clip-path=\"url(#panel8)\"");
+    ASSERT_NE(panel, std::string::npos);
+    const size_t points = svg.find("points=\"", panel) + 8;
+    std::istringstream pairs(svg.substr(points, svg.find('"', points) - points));
+    double lowest = 1e9, highest = -1e9;
+    for (std::string pair; pairs >> pair;) {
+        const double y = std::stod(pair.substr(pair.find(',') + 1));
+        lowest = std::min(lowest, y), highest = std::max(highest, y);
+    }
+    EXPECT_LT(highest - lowest, 0.5) << "pixels between its highest and lowest point";
+}
+
+// The hover sample's control float is plotted after its info values, which
+// carry their body (and so its colour).
+TEST(ReplayBodies, ControlFloatsArePlottedAfterTheInfoValues) {
+    const Replay replay = WriteReplay("control", "", "hover.json");
+    const PageVisit visit = Open(replay, "#t=5", "control.png");
+    const std::vector<std::string> plots = TagsWith(visit.dom, "<div class=\"plot", "");
+    ASSERT_EQ(plots.size(), 3u);
+    EXPECT_THAT(plots[0], HasSubstr("data-body=\"0\""));
+    EXPECT_THAT(plots[1], HasSubstr("data-body=\"0\""));
+    EXPECT_THAT(plots[2], Not(HasSubstr("data-body")));
+    EXPECT_THAT(visit.dom, HasSubstr("thrust (control float): "));
+}
+
+// 2,000 forces that change every frame are thinned as they are recorded;
+// the force the page shows is the one of the frame it kept for that moment:
+// the push is (frame, 0, 0) N, and the note says how often forces are kept.
+TEST(ReplayBodies, ForcesThinnedAsRecordedStayWithTheirFrames) {
+    std::string scene = R"({ "world": { "gravity": [0, 0, 0], "ground": false }, "frames": 2000,
+        "bodies": [ { "name": "b", "shape": "box", "size": [1, 1, 1], "mass": 1e6 } ],
+        "vectors": [ { "name": "push", "keys": [[0, [0, 0, 0]], [2000, [2000, 0, 0]]] } ], "channels": [)";
+    for (int i = 0; i < 2000; ++i) {
+        scene += std::string(i ? "," : "") + R"({ "name": "c)" + std::to_string(i) +
+                 R"(", "command": 0, "operands": ["b", "push"] })";
+    }
+    const Replay replay = WriteReplay("thinned", scene + "] }");
+    const PageVisit visit = Open(replay, "#t=13.37&values=1", "thinned.png");
+    const std::string note = visit.dom.substr(visit.dom.find("<span id=\"note\">"), 300);
+    const size_t every = note.find("changing forces kept for every ");
+    ASSERT_NE(every, std::string::npos) << note;
+    const long stride = std::stol(note.substr(every + 31));
+    EXPECT_GE(stride, 4);
+    const long frame = std::stol(AttributeOf(visit.dom, "<html", "data-frame"));
+    EXPECT_EQ(frame % 2, 0) << "every other frame recorded";
+    const size_t row = visit.dom.find("<tr data-body=", visit.dom.find("<div id=\"values-table\">"));
+    ASSERT_NE(row, std::string::npos);
+    const std::vector<double> vector = Numbers(AttributeOf(visit.dom.substr(row), "<tr", "data-vector"));
+    ASSERT_EQ(vector.size(), 3u);
+    EXPECT_NEAR(vector[0], double(2 * (frame / 2 / stride) * stride), 1e-3) << "frame " << frame;
+}
+
+// A run of no frames says so on the page.
+TEST(ReplayBodies, ZeroFramePageSaysThereIsNothingToReplay) {
+    const Replay replay = WriteReplay("empty", R"({ "frames": 0,
+        "bodies": [ { "name": "box", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [0, 0, 0.5] } ] })");
+    const PageVisit visit = Open(replay, "", "empty.png");
+    EXPECT_THAT(visit.dom, HasSubstr("Nothing to replay: the run had no frames"));
+}
 
 }  // namespace
 }  // namespace host_test

@@ -1,7 +1,8 @@
 // The replay page as channel-host writes it: where it goes with each
 // combination of options, refusals before the run, how many frames it
-// records, and its size limit of 1 MB plus 40 bytes per body and recorded
-// frame, on the built program.
+// records, and its size limit (1.1 MB, plus 40 bytes per body and recorded
+// frame, plus 640 bytes per body and arrow) and memory for any scene, on the
+// built program.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,12 @@ std::pair<long, long> RecordedOfRun(const std::string& out) {
     return {recorded, run};
 }
 
+// The page's bound: 1.1 MB, 40 bytes per body (at least one) and recorded
+// frame, and 640 bytes per body and per arrow.
+long PageBound(long bodies, long arrows, long recorded) {
+    return 1'100'000 + 40 * std::max(bodies, 1L) * recorded + 640 * (bodies + arrows);
+}
+
 // A scene of `bodies` boxes in empty space, each pushed by a force that
 // changes every frame (the costliest kind of arrow to keep), with a step of
 // `step` seconds.
@@ -127,7 +134,55 @@ TEST_F(ViewPageTest, RecordsAtMostSixtyFramesASimulatedSecondWithinItsSizeLimit)
         EXPECT_EQ(recorded, c.recorded) << c.name;
         EXPECT_EQ(run, long(nlohmann::json::parse(c.scene)["frames"].get<int>())) << c.name;
         const long bodies = long(nlohmann::json::parse(c.scene)["bodies"].size());
-        EXPECT_LE(long(fs::file_size(Path("page.html"))), 1'000'000 + 40 * bodies * recorded) << c.name;
+        EXPECT_LE(long(fs::file_size(Path("page.html"))), PageBound(bodies, bodies, recorded)) << c.name;
+    }
+}
+
+// One box pushed by `commands` force channels that change every frame, in
+// empty space: every arrow of every recorded frame differs.
+std::string ManyPushes(int commands, int frames) {
+    std::string json = R"({ "world": { "gravity": [0, 0, 0], "ground": false }, "frames": )" + std::to_string(frames) +
+                       R"(, "bodies": [ { "name": "b", "shape": "box", "size": [1, 1, 1],
+        "mass": 1 } ], "vectors": [ { "name": "push", "keys": [[0, [0, 0, 0]], [)" +
+                       std::to_string(frames) + R"(, [3, 1, 2]]] } ], "channels": [)";
+    for (int i = 0; i < commands; ++i) {
+        json += std::string(i ? "," : "") + R"({ "name": "c)" + std::to_string(i) +
+                R"(", "command": 0, "operands": ["b", "push"] })";
+    }
+    return json + "] }";
+}
+
+// What a page keeps is bounded as it is recorded: thousands of changing
+// arrows (before, every arrow of every recorded frame was kept until the
+// end: 257 MB for the first case, 820 MB for the second), a long
+// description, a long run without bodies.
+TEST_F(ViewPageTest, StaysWithinItsBoundInSizeAndMemoryForAnyScene) {
+    struct Case {
+        const char* name;
+        std::string scene;
+        long bodies, arrows;
+        long mostKb;  // peak memory of the whole program
+    };
+    const Case cases[] = {
+        {"5000 changing arrows on one body over 8000 frames", ManyPushes(5000, 8000), 1, 5000, 64 << 10},
+        {"5000 changing arrows over 1000 frames", ManyPushes(5000, 1000), 1, 5000, 64 << 10},
+        {"a description of 20 MB",
+         R"({ "description": ")" + std::string(20'000'000, 'x') + R"(", "frames": 10, "bodies": [
+             { "name": "b", "shape": "box", "size": [1, 1, 1], "mass": 1 } ] })",
+         1, 0, 200 << 10},
+        {"no bodies over 2,000,000 frames", R"({ "world": { "ground": false }, "frames": 2000000, "bodies": [] })", 0,
+         0, 160 << 10},
+    };
+    for (const Case& c : cases) {
+        const std::string scene = Scene("scene.json", c.scene);
+        const Outcome o = Host({"run", scene, "--no-csv", "--view", "page.html"});
+        ASSERT_EQ(o.status, 0) << c.name << o.err;
+        const auto [recorded, run] = RecordedOfRun(o.out);
+        EXPECT_GT(recorded, 0) << c.name;
+        EXPECT_LE(long(fs::file_size(Path("page.html"))), PageBound(c.bodies, c.arrows, recorded)) << c.name;
+#ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps what the program freed
+        EXPECT_LT(o.maxRssKb, c.mostKb) << c.name;
+#endif
     }
 }
 
