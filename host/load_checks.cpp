@@ -74,8 +74,15 @@ Checked CheckedChannel(Kel_Channel* c, const GUID& type) {
     if (command || GuidEqual(type, GUID_OdeInfoValue)) return CheckedCommandOrInfo(c, command);
     Checked out;
     if (GuidEqual(type, companions::GUID_ControlFloat)) {
-        out.use.floats = static_cast<companions::ControlFloatChannel*>(c)->TermCount();
-        out.is = "control float, " + std::to_string(out.use.floats) + (out.use.floats == 1 ? " term" : " terms");
+        const auto* control = static_cast<companions::ControlFloatChannel*>(c);
+        const int32_t terms = control->TermCount();
+        out.use.floats = control->OperandCount();
+        out.is = "control float, " + std::to_string(terms) + (terms == 1 ? " term" : " terms") +
+                 (control->HasIntegral() ? ", an integral" : "") + (control->HasDerivative() ? ", a derivative" : "");
+    } else if (GuidEqual(type, companions::GUID_BodySensor)) {
+        out.use.bodies = 1;
+        out.is = std::string("sensor, ") +
+                 companions::BodySensorChannel::QuantityName(static_cast<companions::BodySensorChannel*>(c)->Quantity());
     } else if (GuidEqual(type, companions::GUID_ControlVector)) {
         for (int axis = 0; axis < 3; ++axis) {
             const int32_t operand = static_cast<companions::ControlVectorChannel*>(c)->Component(axis).operand;
@@ -116,6 +123,23 @@ OperandFaults FindOperandFaults(const corvane::Host& host, Kel_Channel* c, const
     return out;
 }
 
+// How a scene gives a channel what it lacks: its operands of each kind are
+// looked up in the order they are listed, whatever the other kinds' places.
+std::string FixHint(const OperandUse& use) {
+    std::vector<std::string> kinds;
+    const auto add = [&kinds](int count, const char* one, const char* many) {
+        if (count > 0) kinds.push_back(count == 1 ? std::string("1 ") + one : std::to_string(count) + " " + many);
+    };
+    add(use.objects, "object", "objects");
+    add(use.bodies, "body", "bodies");
+    add(use.vectors, "vector", "vectors");
+    add(use.floats, "float", "floats");
+    std::string list;
+    for (size_t i = 0; i < kinds.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+    return "to fix it, list " + list + " among its \"operands\", each kind in the order it takes them";
+}
+
 using Overlaps = std::vector<companions::StartingOverlap>;
 
 double Deepest(const Overlaps& list) {
@@ -144,7 +168,8 @@ void WarnAboutOperands(const corvane::Host& host, const std::string& path, const
         const OperandFaults faults = FindOperandFaults(host, c, checked.use);
         if (faults.missing.empty() && faults.unused.empty()) continue;
         std::string what = who + " (" + checked.is + ")";
-        if (!faults.missing.empty()) what += " lacks " + faults.missing + checked.without;
+        if (!faults.missing.empty())
+            what += " lacks " + faults.missing + checked.without + " (" + FixHint(checked.use) + ")";
         if (!faults.unused.empty())
             what += std::string(faults.missing.empty() ? "" : ";") + " never looks up " + faults.unused;
         warn(what);
