@@ -53,11 +53,14 @@ constexpr double kMaxCorrectingSpeed = 0.01;
 // When ODE puts a body to sleep (disables it until something touches it or
 // a command pushes it): once its linear and angular speeds have stayed
 // below their thresholds for `steps` steps and `time` seconds of simulated
-// time, both counted from the last step it was faster. Off by default.
+// time, both counted from the last step it was faster. Off by default. The
+// thresholds lie above the solver's own jitter: boxes resting on each
+// other's edges keep moving at up to 0.05 to 0.1 m/s from step to step, and
+// at ODE's 0.01 a pile of them never sleeps.
 struct AutoDisable {
     bool on = false;
-    double linearSpeed = 0.01;   // m/s, >= 0
-    double angularSpeed = 0.01;  // rad/s, >= 0
+    double linearSpeed = 0.1;   // m/s, >= 0
+    double angularSpeed = 0.2;  // rad/s, >= 0
     int32_t steps = 10;          // >= 0
     double time = 0.0;           // s, >= 0
 };
