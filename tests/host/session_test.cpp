@@ -439,10 +439,12 @@ TEST_F(SessionTest, ControlChannelsThatLackTheirFloatsAreWarnedAtLoad) {
     EXPECT_THAT(sink.events,
                 ElementsAre("warning " + file +
                                 ": channel \"push\" (control vector) lacks float operand 0, so it keeps its first "
-                                "value",
+                                "value (to fix it, list 1 float among its \"operands\", each kind in the order it "
+                                "takes them)",
                             "warning " + file +
                                 ": channel \"brake\" (control float, 1 term) lacks float operand 0, so it keeps its "
-                                "first value"));
+                                "first value (to fix it, list 1 float among its \"operands\", each kind in the order "
+                                "it takes them)"));
     session().Run(2);
     EXPECT_THAT(sink.controls.back(), ElementsAre(0.0f, 0.0f, 0.0f, 0.0f));
 }
