@@ -178,12 +178,23 @@ void WarnAboutOperands(const corvane::Host& host, const std::string& path, const
 
 namespace {
 
+// How fast the push-out goes, and how to avoid it.
+std::string PushOut(const char* them, double speed, const char* start) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "; the first steps push %s at up to %g m/s (world.max_correcting_speed); to avoid it, start %s, or "
+             "lower world.max_correcting_speed for a slower push",
+             them, speed, start);
+    return text;
+}
+
 void WarnAboutGround(const Overlaps& ground, size_t total, const std::function<std::string(int32_t)>& name,
-                     const std::string& path, const Warn& warn) {
+                     double speed, const std::string& path, const Warn& warn) {
     constexpr size_t kNamed = 3;
     if (total == 0) return;
     if (ground.empty()) {  // none among those recorded
-        warn(path + ": " + std::to_string(total) + " bodies start inside the ground; the first steps push them out");
+        warn(path + ": " + std::to_string(total) + " bodies start inside the ground" +
+             PushOut("them out", speed, "them above it"));
         return;
     }
     std::string who;
@@ -193,11 +204,11 @@ void WarnAboutGround(const Overlaps& ground, size_t total, const std::function<s
     warn(path + ": " +
          (total == 1 ? "body " + who + " starts " + depth + " inside the ground"
                      : "bodies " + who + " start inside the ground (up to " + depth + ")") +
-         "; the first steps push " + (total == 1 ? "it" : "them") + " out");
+         PushOut(total == 1 ? "it out" : "them out", speed, total == 1 ? "it above the ground" : "them above it"));
 }
 
 void WarnAboutPairs(const Overlaps& pairs, size_t total, const std::function<std::string(int32_t)>& name,
-                    const std::string& path, const Warn& warn) {
+                    double speed, const std::string& path, const Warn& warn) {
     if (total == 0 || pairs.empty()) return;
     const std::string depth = DepthText(Deepest(pairs));
     const std::string first = name(pairs[0].first) + " and " + name(pairs[0].second);
@@ -205,13 +216,13 @@ void WarnAboutPairs(const Overlaps& pairs, size_t total, const std::function<std
          (total == 1 ? "bodies " + first + " start " + depth + " inside each other"
                      : std::to_string(total) + " pairs of bodies start inside each other (" + first +
                            " the first, up to " + depth + ")") +
-         "; the first steps push them apart");
+         PushOut("them apart", speed, "them apart"));
 }
 
 }  // namespace
 
 void WarnAboutOverlaps(const companions::OverlapReport& report, const std::map<int32_t, std::string>& names,
-                       const std::string& path, const Warn& warn) {
+                       double correctingSpeed, const std::string& path, const Warn& warn) {
     if (report.total == 0) return;
     auto name = [&names](int32_t handle) {
         const auto found = names.find(handle);
@@ -219,8 +230,8 @@ void WarnAboutOverlaps(const companions::OverlapReport& report, const std::map<i
     };
     Overlaps ground, pairs;
     for (const companions::StartingOverlap& o : report.overlaps) (o.second == 0 ? ground : pairs).push_back(o);
-    WarnAboutGround(ground, report.withGround, name, path, warn);
-    WarnAboutPairs(pairs, report.total - report.withGround, name, path, warn);
+    WarnAboutGround(ground, report.withGround, name, correctingSpeed, path, warn);
+    WarnAboutPairs(pairs, report.total - report.withGround, name, correctingSpeed, path, warn);
 }
 
 }  // namespace chost

@@ -698,6 +698,8 @@ void ReadMember(const JsonReader& r, const std::string& key, Json& j, Scene* sce
         scene->world = ReadWorld(r, j, "world");
     } else if (key == "frames") {
         scene->frames = ReadFrameCount(r, j, "frames");
+        if (scene->frames == 0)
+            r.Warn("frames", "is 0: a run simulates nothing and writes no frame, unless --frames says otherwise");
     } else {
         r.Array(j, key);  // a section that is no array
     }

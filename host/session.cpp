@@ -82,7 +82,7 @@ void Session::WarnAboutLoad() {
     if (report.total == 0) return;
     std::map<int32_t, std::string> names;
     for (const Body& b : bodies_) names[b.channel->GetHandle()] = b.name;
-    WarnAboutOverlaps(report, names, path_, warn);
+    WarnAboutOverlaps(report, names, service_.MaxCorrectingSpeed(), path_, warn);
 }
 
 std::vector<uint8_t> Session::Save() {
