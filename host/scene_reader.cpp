@@ -266,7 +266,12 @@ void ReadMotion(const JsonReader& r, const Json& j, const std::string& place, co
     bounded("position", companions::kWorldExtent, "m", d->position);
     if (j.contains("orientation")) {
         std::string p = Child(place, "orientation");
-        r.Numbers(j["orientation"], p, 4, d->orientation, false);
+        const Json& q = j["orientation"];
+        if (!q.is_array() || q.size() != 4) {
+            r.Fail(p, "expected a quaternion of 4 numbers (w, x, y, z; [1, 0, 0, 0] is no turn), got " + Describe(q) +
+                          (q.is_array() ? " of " + std::to_string(q.size()) : ""));
+        }
+        r.Numbers(q, p, 4, d->orientation, false);
         // The simulation's own length, so that what is read here is a body it makes.
         if (!(companions::QuaternionLength(d->orientation) > 0.0))
             r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");

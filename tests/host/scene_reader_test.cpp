@@ -209,6 +209,9 @@ TEST(SceneReader, RefusesBadSensorsDynamicsAndSleepSettings) {
          "control floats and info value channels"},
         {"{" + body + ", " + f + R"({ "name": "c", "terms": [[1, "hh"]] } ] })",
          "s.json: floats[1].terms[0][1]: nothing in the scene is named \"hh\" (did you mean \"h\"?)"},
+        {R"({ "bodies": [ { "name": "b", "shape": "box", "size": [1, 1, 1], "mass": 1, "orientation": [0, 0, 1] } ] })",
+         "s.json: bodies[0].orientation: expected a quaternion of 4 numbers (w, x, y, z; [1, 0, 0, 0] is no turn), got "
+         "an array of 3"},
         {R"({ "world": { "max_correcting_speed": 0 } })", "s.json: world.max_correcting_speed: must be positive, got 0"},
         {R"({ "world": { "auto_disable": 1 } })",
          "s.json: world.auto_disable: expected true, false or an object of thresholds, got the integer 1"},
