@@ -81,8 +81,8 @@ Checked CheckedChannel(Kel_Channel* c, const GUID& type) {
                  (control->HasIntegral() ? ", an integral" : "") + (control->HasDerivative() ? ", a derivative" : "");
     } else if (GuidEqual(type, companions::GUID_BodySensor)) {
         out.use.bodies = 1;
-        out.is = std::string("sensor, ") +
-                 companions::BodySensorChannel::QuantityName(static_cast<companions::BodySensorChannel*>(c)->Quantity());
+        out.is = std::string("sensor, ") + companions::BodySensorChannel::QuantityName(
+                                               static_cast<companions::BodySensorChannel*>(c)->Quantity());
     } else if (GuidEqual(type, companions::GUID_ControlVector)) {
         for (int axis = 0; axis < 3; ++axis) {
             const int32_t operand = static_cast<companions::ControlVectorChannel*>(c)->Component(axis).operand;
@@ -135,8 +135,7 @@ std::string FixHint(const OperandUse& use) {
     add(use.vectors, "vector", "vectors");
     add(use.floats, "float", "floats");
     std::string list;
-    for (size_t i = 0; i < kinds.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+    for (size_t i = 0; i < kinds.size(); ++i) list += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
     return "to fix it, list " + list + " among its \"operands\", each kind in the order it takes them";
 }
 
@@ -207,8 +206,8 @@ void WarnAboutGround(const Overlaps& ground, size_t total, const std::function<s
          PushOut(total == 1 ? "it out" : "them out", speed, total == 1 ? "it above the ground" : "them above it"));
 }
 
-void WarnAboutPairs(const Overlaps& pairs, size_t total, const std::function<std::string(int32_t)>& name,
-                    double speed, const std::string& path, const Warn& warn) {
+void WarnAboutPairs(const Overlaps& pairs, size_t total, const std::function<std::string(int32_t)>& name, double speed,
+                    const std::string& path, const Warn& warn) {
     if (total == 0 || pairs.empty()) return;
     const std::string depth = DepthText(Deepest(pairs));
     const std::string first = name(pairs[0].first) + " and " + name(pairs[0].second);

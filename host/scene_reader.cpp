@@ -482,7 +482,8 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
             const auto place = [&] { return Child(Index("floats", i), "body"); };
             check("sensor", f.name, body, false, place);
             if (!names.IsBody(body))
-                r.Fail(place(), "\"" + Excerpt(body) + "\" is " + names.PlaceOf(body) + ", not a body; a sensor reads a body");
+                r.Fail(place(),
+                       "\"" + Excerpt(body) + "\" is " + names.PlaceOf(body) + ", not a body; a sensor reads a body");
         }
         if (!f.control) continue;
         for (size_t k = 0; k < f.control->terms.size(); ++k) {
@@ -601,8 +602,7 @@ companions::AutoDisable ReadAutoDisable(const JsonReader& r, const Json& j, cons
     r.Keys(j, place, {"linear_speed", "angular_speed", "steps", "time"});
     a.on = true;
     if (j.contains("linear_speed")) a.linearSpeed = r.NotNegative(j["linear_speed"], Child(place, "linear_speed"));
-    if (j.contains("angular_speed"))
-        a.angularSpeed = r.NotNegative(j["angular_speed"], Child(place, "angular_speed"));
+    if (j.contains("angular_speed")) a.angularSpeed = r.NotNegative(j["angular_speed"], Child(place, "angular_speed"));
     if (j.contains("time")) a.time = r.NotNegative(j["time"], Child(place, "time"));
     if (j.contains("steps")) {
         const std::string p = Child(place, "steps");
@@ -722,8 +722,13 @@ void RefuseBadNames(const JsonReader& r, const Scene& scene, const NameIndex& na
     if (repeated && place.compare(0, 8, "objects[") != 0 && place.compare(0, 9, "channels[") != 0) refuseRepeat();
     for (size_t i = 0; i < scene.objects.size(); ++i) {
         const std::string p = Index("objects", i);
-        if (!names.IsBody(scene.objects[i].body))
-            r.Fail(Child(p, "body"), "no body is named \"" + Excerpt(scene.objects[i].body) + "\"");
+        if (!names.IsBody(scene.objects[i].body)) {
+            const std::string_view near = names.Nearest(scene.objects[i].body);
+            r.Fail(Child(p, "body"), "no body is named \"" + Excerpt(scene.objects[i].body) + "\"" +
+                                         (near.empty() || !names.IsBody(near)
+                                              ? std::string()
+                                              : " (did you mean \"" + Excerpt(std::string(near)) + "\"?)"));
+        }
         if (repeated && place == p) refuseRepeat();
     }
     if (repeated) refuseRepeat();

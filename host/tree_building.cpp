@@ -153,9 +153,8 @@ void TreeBuilder::MakeControlFloat(size_t i) {
     for (const TermEntry& t : f.control->terms) gains.push_back(t.gain);
     if (!control->SetBias(f.control->bias) || !control->SetGains(gains.data(), int32_t(gains.size())) ||
         !control->SetRange(f.control->minimum, f.control->maximum) ||
-        (f.control->integral &&
-         !control->SetIntegral(f.control->integral->gain, f.control->integral->minimum,
-                               f.control->integral->maximum)) ||
+        (f.control->integral && !control->SetIntegral(f.control->integral->gain, f.control->integral->minimum,
+                                                      f.control->integral->maximum)) ||
         (f.control->derivative && !control->SetDerivative(f.control->derivative->gain))) {
         throw InputError(path_ + ": floats[" + std::to_string(i) + "]: the control float refused its settings");
     }

@@ -182,14 +182,14 @@ public:
 
     // The "CTLD" block as it lies in the file: 64 bytes, little-endian.
     struct ControlDynamicsBlock {
-        uint32_t flags;  // kHasIntegral | kHasDerivative | kHasLast; no other bit
+        uint32_t flags;    // kHasIntegral | kHasDerivative | kHasLast; no other bit
         int32_t reserved;  // zero
         double integralGain;
         double integralMinimum;
         double integralMaximum;
         double derivativeGain;
-        double integral;  // the accumulated integral term, within its range
-        double last;      // the derivative operand's last value; 0 without kHasLast
+        double integral;   // the accumulated integral term, within its range
+        double last;       // the derivative operand's last value; 0 without kHasLast
         double reserved2;  // zero
     };
     static constexpr uint32_t kHasIntegral = 1, kHasDerivative = 2, kHasLast = 4;
@@ -211,12 +211,24 @@ static_assert(sizeof(ControlFloatChannel::ControlDynamicsBlock) == 64, "CTLD blo
 // pitch about the new y, then a roll about the newest x. Pitch lies in
 // [-pi/2, pi/2], roll and yaw in [-pi, pi].
 enum class SensorQuantity : int32_t {
-    kPositionX = 0, kPositionY, kPositionZ,                    // m, world
-    kVelocityX, kVelocityY, kVelocityZ,                        // m/s, world
-    kBodyVelocityX, kBodyVelocityY, kBodyVelocityZ,            // m/s, body axes
-    kAngularVelocityX, kAngularVelocityY, kAngularVelocityZ,   // rad/s, world
-    kBodyAngularVelocityX, kBodyAngularVelocityY, kBodyAngularVelocityZ,  // rad/s, body axes
-    kRoll, kPitch, kYaw,                                       // rad
+    kPositionX = 0,
+    kPositionY,
+    kPositionZ,  // m, world
+    kVelocityX,
+    kVelocityY,
+    kVelocityZ,  // m/s, world
+    kBodyVelocityX,
+    kBodyVelocityY,
+    kBodyVelocityZ,  // m/s, body axes
+    kAngularVelocityX,
+    kAngularVelocityY,
+    kAngularVelocityZ,  // rad/s, world
+    kBodyAngularVelocityX,
+    kBodyAngularVelocityY,
+    kBodyAngularVelocityZ,  // rad/s, body axes
+    kRoll,
+    kPitch,
+    kYaw,  // rad
     kCount
 };
 

@@ -61,8 +61,8 @@ struct AutoDisable {
     bool on = false;
     double linearSpeed = 0.1;   // m/s, >= 0
     double angularSpeed = 0.2;  // rad/s, >= 0
-    int32_t steps = 10;          // >= 0
-    double time = 0.0;           // s, >= 0
+    int32_t steps = 10;         // >= 0
+    double time = 0.0;          // s, >= 0
 };
 // True when every value is finite and within the ranges above (steps at
 // most kMaxAutoDisableSteps).

@@ -189,7 +189,8 @@ TEST(SceneReader, RefusesBadSensorsDynamicsAndSleepSettings) {
     } cases[] = {
         {"{" + body + R"(, "floats": [ { "name": "h", "sensor": "positon.z", "body": "crate" } ] })",
          "s.json: floats[0].sensor: unknown quantity \"positon.z\" (did you mean \"position.z\"?)"},
-        {"{" + body + R"(, "floats": [ { "name": "h", "sensor": "yaw" } ] })", "s.json: floats[0]: missing key \"body\""},
+        {"{" + body + R"(, "floats": [ { "name": "h", "sensor": "yaw" } ] })",
+         "s.json: floats[0]: missing key \"body\""},
         {"{" + body + R"(, "floats": [ { "name": "h", "sensor": "yaw", "body": "crat" } ] })",
          "s.json: floats[0].body: nothing in the scene is named \"crat\" (did you mean \"crate\"?)"},
         {"{" + body + R"(, "floats": [ { "name": "x", "value": 1 }, { "name": "h", "sensor": "yaw", "body": "x" } ] })",
@@ -212,7 +213,10 @@ TEST(SceneReader, RefusesBadSensorsDynamicsAndSleepSettings) {
         {R"({ "bodies": [ { "name": "b", "shape": "box", "size": [1, 1, 1], "mass": 1, "orientation": [0, 0, 1] } ] })",
          "s.json: bodies[0].orientation: expected a quaternion of 4 numbers (w, x, y, z; [1, 0, 0, 0] is no turn), got "
          "an array of 3"},
-        {R"({ "world": { "max_correcting_speed": 0 } })", "s.json: world.max_correcting_speed: must be positive, got 0"},
+        {"{" + body + R"(, "objects": [ { "name": "o", "body": "crates" } ] })",
+         "s.json: objects[0].body: no body is named \"crates\" (did you mean \"crate\"?)"},
+        {R"({ "world": { "max_correcting_speed": 0 } })",
+         "s.json: world.max_correcting_speed: must be positive, got 0"},
         {R"({ "world": { "auto_disable": 1 } })",
          "s.json: world.auto_disable: expected true, false or an object of thresholds, got the integer 1"},
         {R"({ "world": { "auto_disable": { "steps": -1 } } })",

@@ -127,7 +127,7 @@ TEST_F(SensorWorldTest, ReadsOncePerRenderCountAndKeepsItsValueWithoutABody) {
     Steps(1);
     host.AdvanceRenderCount();
     EXPECT_NEAR(x->GetFloat(), Step(), 1e-7);  // no body: the last value
-    EXPECT_EQ(loose->GetFloat(), 0.0f);         // no operand: the first
+    EXPECT_EQ(loose->GetFloat(), 0.0f);        // no operand: the first
     EXPECT_FALSE(loose->SetQuantity(SensorQuantity::kCount));
     EXPECT_EQ(loose->Quantity(), SensorQuantity::kPositionX);
 }
@@ -304,8 +304,7 @@ TEST(SensorAndDynamicsFilesTest, RecordsHoldTheirBlocksAndControlFloatsWithoutDy
         tags.emplace_back();
         for (const auto& block : record.blocks) tags.back().push_back(block.tag);
     }
-    const std::vector<std::vector<std::string>> expected{
-        {"KCHN", "BODY"}, {"KCHN", "SENS"}, {"KCHN", "CTLF", "CTLD"}};
+    const std::vector<std::vector<std::string>> expected{{"KCHN", "BODY"}, {"KCHN", "SENS"}, {"KCHN", "CTLF", "CTLD"}};
     EXPECT_EQ(tags, expected);
 }
 
