@@ -75,8 +75,15 @@ Checked CheckedChannel(Kel_Channel* c, const GUID& type) {
     if (command || GuidEqual(type, GUID_OdeInfoValue)) return CheckedCommandOrInfo(c, command);
     Checked out;
     if (GuidEqual(type, companions::GUID_ControlFloat)) {
-        out.use.floats = static_cast<companions::ControlFloatChannel*>(c)->TermCount();
-        out.is = "control float, " + std::to_string(out.use.floats) + (out.use.floats == 1 ? " term" : " terms");
+        const auto* control = static_cast<companions::ControlFloatChannel*>(c);
+        const int32_t terms = control->TermCount();
+        out.use.floats = control->OperandCount();
+        out.is = "control float, " + std::to_string(terms) + (terms == 1 ? " term" : " terms") +
+                 (control->HasIntegral() ? ", an integral" : "") + (control->HasDerivative() ? ", a derivative" : "");
+    } else if (GuidEqual(type, companions::GUID_BodySensor)) {
+        out.use.bodies = 1;
+        out.is = std::string("sensor, ") + companions::BodySensorChannel::QuantityName(
+                                               static_cast<companions::BodySensorChannel*>(c)->Quantity());
     } else if (GuidEqual(type, companions::GUID_ControlVector)) {
         for (int axis = 0; axis < 3; ++axis) {
             const int32_t operand = static_cast<companions::ControlVectorChannel*>(c)->Component(axis).operand;
@@ -117,6 +124,22 @@ OperandFaults FindOperandFaults(const corvane::Host& host, Kel_Channel* c, const
     return out;
 }
 
+// How a scene gives a channel what it lacks: its operands of each kind are
+// looked up in the order they are listed, whatever the other kinds' places.
+std::string FixHint(const OperandUse& use) {
+    std::vector<std::string> kinds;
+    const auto add = [&kinds](int count, const char* one, const char* many) {
+        if (count > 0) kinds.push_back(count == 1 ? std::string("1 ") + one : std::to_string(count) + " " + many);
+    };
+    add(use.objects, "object", "objects");
+    add(use.bodies, "body", "bodies");
+    add(use.vectors, "vector", "vectors");
+    add(use.floats, "float", "floats");
+    std::string list;
+    for (size_t i = 0; i < kinds.size(); ++i) list += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+    return "to fix it, list " + list + " among its \"operands\", each kind in the order it takes them";
+}
+
 using Overlaps = std::vector<companions::StartingOverlap>;
 
 double Deepest(const Overlaps& list) {
@@ -145,7 +168,8 @@ void WarnAboutOperands(const corvane::Host& host, const std::string& path, const
         const OperandFaults faults = FindOperandFaults(host, c, checked.use);
         if (faults.missing.empty() && faults.unused.empty()) continue;
         std::string what = who + " (" + checked.is + ")";
-        if (!faults.missing.empty()) what += " lacks " + faults.missing + checked.without;
+        if (!faults.missing.empty())
+            what += " lacks " + faults.missing + checked.without + " (" + FixHint(checked.use) + ")";
         if (!faults.unused.empty())
             what += std::string(faults.missing.empty() ? "" : ";") + " never looks up " + faults.unused;
         warn(what);
@@ -154,12 +178,23 @@ void WarnAboutOperands(const corvane::Host& host, const std::string& path, const
 
 namespace {
 
+// How fast the push-out goes, and how to avoid it.
+std::string PushOut(const char* them, double speed, const char* start) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "; the first steps push %s at up to %g m/s (world.max_correcting_speed); to avoid it, start %s, or "
+             "lower world.max_correcting_speed for a slower push",
+             them, speed, start);
+    return text;
+}
+
 void WarnAboutGround(const Overlaps& ground, size_t total, const std::function<std::string(int32_t)>& name,
-                     const std::string& path, const Warn& warn) {
+                     double speed, const std::string& path, const Warn& warn) {
     constexpr size_t kNamed = 3;
     if (total == 0) return;
     if (ground.empty()) {  // none among those recorded
-        warn(path + ": " + std::to_string(total) + " bodies start inside the ground; the first steps push them out");
+        warn(path + ": " + std::to_string(total) + " bodies start inside the ground" +
+             PushOut("them out", speed, "them above it"));
         return;
     }
     std::string who;
@@ -169,10 +204,10 @@ void WarnAboutGround(const Overlaps& ground, size_t total, const std::function<s
     warn(path + ": " +
          (total == 1 ? "body " + who + " starts " + depth + " inside the ground"
                      : "bodies " + who + " start inside the ground (up to " + depth + ")") +
-         "; the first steps push " + (total == 1 ? "it" : "them") + " out");
+         PushOut(total == 1 ? "it out" : "them out", speed, total == 1 ? "it above the ground" : "them above it"));
 }
 
-void WarnAboutPairs(const Overlaps& pairs, size_t total, const std::function<std::string(int32_t)>& name,
+void WarnAboutPairs(const Overlaps& pairs, size_t total, const std::function<std::string(int32_t)>& name, double speed,
                     const std::string& path, const Warn& warn) {
     if (total == 0 || pairs.empty()) return;
     const std::string depth = DepthText(Deepest(pairs));
@@ -181,13 +216,13 @@ void WarnAboutPairs(const Overlaps& pairs, size_t total, const std::function<std
          (total == 1 ? "bodies " + first + " start " + depth + " inside each other"
                      : std::to_string(total) + " pairs of bodies start inside each other (" + first +
                            " the first, up to " + depth + ")") +
-         "; the first steps push them apart");
+         PushOut("them apart", speed, "them apart"));
 }
 
 }  // namespace
 
 void WarnAboutOverlaps(const companions::OverlapReport& report, const std::map<int32_t, std::string>& names,
-                       const std::string& path, const Warn& warn) {
+                       double correctingSpeed, const std::string& path, const Warn& warn) {
     if (report.total == 0) return;
     auto name = [&names](int32_t handle) {
         const auto found = names.find(handle);
@@ -195,8 +230,8 @@ void WarnAboutOverlaps(const companions::OverlapReport& report, const std::map<i
     };
     Overlaps ground, pairs;
     for (const companions::StartingOverlap& o : report.overlaps) (o.second == 0 ? ground : pairs).push_back(o);
-    WarnAboutGround(ground, report.withGround, name, path, warn);
-    WarnAboutPairs(pairs, report.total - report.withGround, name, path, warn);
+    WarnAboutGround(ground, report.withGround, name, correctingSpeed, path, warn);
+    WarnAboutPairs(pairs, report.total - report.withGround, name, correctingSpeed, path, warn);
 }
 
 }  // namespace chost

@@ -22,10 +22,11 @@ using Warn = std::function<void(const std::string&)>;
 void WarnAboutOperands(const corvane::Host& host, const std::string& path, const Warn& warn);
 
 // Bodies that start inside the ground or each other: the first steps push
-// them out, faster the deeper they are, which surprises as a jump. Names the
-// first few (by body handle in `names`); the counts give the rest.
+// them out at up to `correctingSpeed` (m/s, the world's
+// max_correcting_speed), which surprises as a jump. Names the first few (by
+// body handle in `names`); the counts give the rest.
 void WarnAboutOverlaps(const companions::OverlapReport& report, const std::map<int32_t, std::string>& names,
-                       const std::string& path, const Warn& warn);
+                       double correctingSpeed, const std::string& path, const Warn& warn);
 
 }  // namespace chost
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "animated.h"
+#include "control_channels.h"
 #include "errors.h"
 #include "name_list.h"
 #include "ode_companions_standin.h"
@@ -32,6 +33,10 @@ struct WorldSettings {
     // The space shapes are collided in; the choice changes speed, not the
     // contacts found.
     companions::CollisionSpace space = companions::kDefaultCollisionSpace;
+    // How fast a resting contact pushes shapes apart (m/s).
+    std::optional<double> maxCorrectingSpeed;
+    // When bodies go to sleep; off unless given.
+    std::optional<companions::AutoDisable> autoDisable;
 };
 
 // A body of the scene: its name and what the simulation makes it from. A
@@ -56,13 +61,38 @@ struct TermEntry {
     std::string operand;
 };
 
+// The integral of a control float: gain times the float `operand`,
+// summed over time and held in [minimum, maximum].
+struct IntegralEntry {
+    double gain = 0;
+    std::string operand;
+    double minimum = -INFINITY;
+    double maximum = INFINITY;
+};
+
 // A control float's value: bias + sum of gain * operand over its terms,
-// clamped to [minimum, maximum] (an infinite end is open).
+// plus its integral and derivative when it has them, clamped to [minimum,
+// maximum] (an infinite end is open).
 struct ControlFloatEntry {
     double bias = 0;
     std::vector<TermEntry> terms;  // at most companions::kMaxControlTerms
     double minimum = -INFINITY;
     double maximum = INFINITY;
+    std::optional<IntegralEntry> integral;
+    std::optional<TermEntry> derivative;  // gain times the operand's rate of change
+
+    // The floats it reads, in link order: the terms', the integral's, the
+    // derivative's.
+    std::vector<std::string> Operands() const;
+};
+
+// A body sensor: one quantity of the body `body`.
+struct SensorEntry {
+    std::string body;
+    companions::SensorQuantity quantity = companions::SensorQuantity::kPositionX;
+
+    // Its one operand, the body.
+    std::vector<std::string> Operands() const { return {body}; }
 };
 
 // A vector channel: a constant or keyed value, or, when `from` is set, a
@@ -79,13 +109,15 @@ struct VectorEntry {
 };
 
 // A float channel: a constant or keyed value, or, when `control` is set, a
-// control float.
+// control float, or, when `sensor` is set, a body sensor.
 struct FloatEntry {
     std::string name;
     Animated<double> value;
     std::optional<ControlFloatEntry> control;
+    std::optional<SensorEntry> sensor;
 
-    bool Control() const { return control.has_value(); }
+    // Worked out each frame (a control float or a sensor), not set.
+    bool Control() const { return control.has_value() || sensor.has_value(); }
 };
 
 struct ObjectEntry {

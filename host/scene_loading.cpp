@@ -182,6 +182,11 @@ void ApplyWorld(companions::WorldService& service, const WorldSettings& w, const
     if (w.cfm) service.SetServiceFloatC(ToFloat(*w.cfm));
     if (w.linearDamping) service.SetServiceFloatD(ToFloat(*w.linearDamping));
     if (w.angularDamping) service.SetServiceFloatE(ToFloat(*w.angularDamping));
+    // Checked by the reader against the service's own ranges.
+    if (w.maxCorrectingSpeed && !service.SetMaxCorrectingSpeed(*w.maxCorrectingSpeed))
+        throw InputError(path + ": world.max_correcting_speed cannot be used");
+    if (w.autoDisable && !service.SetAutoDisable(*w.autoDisable))
+        throw InputError(path + ": world.auto_disable cannot be used");
     const companions::IgnoredSettings ignored = service.TakeIgnoredSettings();
     static const char* const kKeys[] = {"gravity", "step",           "iterations",     "erp",
                                         "cfm",     "linear_damping", "angular_damping"};

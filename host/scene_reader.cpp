@@ -104,13 +104,103 @@ VectorEntry ReadVectorEntry(const JsonReader& r, const Json& j, const std::strin
     return entry;
 }
 
-// A float: a value or keys, or the bias, terms and range of a control float.
+// The float a term, an integral or a derivative reads.
+std::string ReadOperandName(const JsonReader& r, const Json& j, const std::string& place) {
+    std::string name = r.String(j, place);
+    if (name.empty()) r.Fail(place, "a float's name must not be empty");
+    r.PlainName(name, place);
+    return name;
+}
+
+// `[[gain, name], ...]`, at most kMaxControlTerms of them.
+std::vector<TermEntry> ReadTerms(const JsonReader& r, const Json& terms, const std::string& termsPlace) {
+    std::vector<TermEntry> out;
+    r.Array(terms, termsPlace);
+    if (terms.size() > size_t(companions::kMaxControlTerms)) {
+        r.Fail(termsPlace, "a control float has at most " + std::to_string(companions::kMaxControlTerms) +
+                               " terms, got " + std::to_string(terms.size()));
+    }
+    for (size_t i = 0; i < terms.size(); ++i) {
+        const std::string termPlace = Index(termsPlace, i);
+        const Json& term = terms[i];
+        if (!term.is_array() || term.size() != 2 || !term[1].is_string())
+            r.Fail(termPlace, "expected a pair [gain, float name], got " + Describe(term));
+        TermEntry t;
+        t.gain = r.Number(term[0], Index(termPlace, 0));
+        t.operand = ReadOperandName(r, term[1], Index(termPlace, 1));
+        out.push_back(t);
+    }
+    return out;
+}
+
+// `{"gain": k, "of": name}`, with "min" and "max" for an integral.
+template <class Entry>
+Entry ReadDynamic(const JsonReader& r, const Json& j, const std::string& place, bool integral) {
+    r.Object(j, place);
+    if (integral) {
+        r.Keys(j, place, {"gain", "of", "min", "max"});
+    } else {
+        r.Keys(j, place, {"gain", "of"});
+    }
+    Entry e;
+    e.gain = r.Number(r.Required(j, place, "gain"), Child(place, "gain"));
+    e.operand = ReadOperandName(r, r.Required(j, place, "of"), Child(place, "of"));
+    return e;
+}
+
+void ReadRange(const JsonReader& r, const Json& j, const std::string& place, double* minimum, double* maximum) {
+    if (j.contains("min")) *minimum = r.Number(j["min"], Child(place, "min"));
+    if (j.contains("max")) *maximum = r.Number(j["max"], Child(place, "max"));
+    if (*minimum > *maximum)
+        r.Fail(Child(place, "max"), "must not be below \"min\" (" + j["min"].dump() + "), got " + j["max"].dump());
+}
+
+companions::SensorQuantity ReadQuantity(const JsonReader& r, const Json& j, const std::string& place) {
+    using companions::BodySensorChannel;
+    using companions::SensorQuantity;
+    const std::string name = r.String(j, place);
+    const char* best = nullptr;
+    size_t bestDistance = 3;  // near misses only, as for keys
+    for (int q = 0; q < int(SensorQuantity::kCount); ++q) {
+        const char* known = BodySensorChannel::QuantityName(SensorQuantity(q));
+        if (name == known) return SensorQuantity(q);
+        const size_t d = name.size() < 64 ? EditDistance(name, known) : bestDistance;
+        if (d < bestDistance) best = known, bestDistance = d;
+    }
+    r.Fail(place, "unknown quantity \"" + Excerpt(name) + "\"" +
+                      (best ? std::string(" (did you mean \"") + best + "\"?)"
+                            : std::string("; a sensor reads position.x, velocity.x, body_velocity.x, "
+                                          "angular_velocity.x, body_angular_velocity.x (each of x, y, z), "
+                                          "roll, pitch or yaw")));
+}
+
+// A sensor: `"sensor": quantity, "body": name`.
+FloatEntry ReadSensorEntry(const JsonReader& r, const Json& j, const std::string& place, FloatEntry entry) {
+    r.Keys(j, place, {"name", "sensor", "body"});
+    SensorEntry& sensor = entry.sensor.emplace();
+    sensor.quantity = ReadQuantity(r, j["sensor"], Child(place, "sensor"));
+    const std::string bodyPlace = Child(place, "body");
+    sensor.body = r.String(r.Required(j, place, "body"), bodyPlace);
+    if (sensor.body.empty()) r.Fail(bodyPlace, "a body's name must not be empty");
+    r.PlainName(sensor.body, bodyPlace);
+    return entry;
+}
+
+bool IsControlFloat(const Json& j) {
+    return j.contains("bias") || j.contains("terms") || j.contains("integral") || j.contains("derivative");
+}
+
+// A float: a value or keys, the bias, terms, integral, derivative and range
+// of a control float, or a sensor.
 FloatEntry ReadFloatEntry(const JsonReader& r, const Json& j, const std::string& place) {
     r.Object(j, place);
-    r.Keys(j, place, {"name", "value", "keys", "bias", "terms", "min", "max"});
+    r.Keys(j, place,
+           {"name", "value", "keys", "bias", "terms", "integral", "derivative", "min", "max", "sensor", "body"});
     FloatEntry entry;
     entry.name = r.Name(j, place);
-    if (!j.contains("bias") && !j.contains("terms")) {
+    if (j.contains("sensor")) return ReadSensorEntry(r, j, place, std::move(entry));
+    if (j.contains("body")) r.Fail(Child(place, "body"), "only a sensor (one with \"sensor\") reads a body");
+    if (!IsControlFloat(j)) {
         for (const char* end : {"min", "max"}) {
             if (j.contains(end))
                 r.Fail(Child(place, end), "only a control float (one with \"bias\" or \"terms\") has a range");
@@ -127,31 +217,15 @@ FloatEntry ReadFloatEntry(const JsonReader& r, const Json& j, const std::string&
     }
     ControlFloatEntry& c = entry.control.emplace();
     if (j.contains("bias")) c.bias = r.Number(j["bias"], Child(place, "bias"));
-    if (j.contains("terms")) {
-        const std::string termsPlace = Child(place, "terms");
-        const Json& terms = j["terms"];
-        r.Array(terms, termsPlace);
-        if (terms.size() > size_t(companions::kMaxControlTerms)) {
-            r.Fail(termsPlace, "a control float has at most " + std::to_string(companions::kMaxControlTerms) +
-                                   " terms, got " + std::to_string(terms.size()));
-        }
-        for (size_t i = 0; i < terms.size(); ++i) {
-            const std::string termPlace = Index(termsPlace, i);
-            const Json& term = terms[i];
-            if (!term.is_array() || term.size() != 2 || !term[1].is_string())
-                r.Fail(termPlace, "expected a pair [gain, float name], got " + Describe(term));
-            TermEntry t;
-            t.gain = r.Number(term[0], Index(termPlace, 0));
-            t.operand = term[1].get<std::string>();
-            if (t.operand.empty()) r.Fail(Index(termPlace, 1), "a float's name must not be empty");
-            r.PlainName(t.operand, Index(termPlace, 1));
-            c.terms.push_back(t);
-        }
+    if (j.contains("terms")) c.terms = ReadTerms(r, j["terms"], Child(place, "terms"));
+    if (j.contains("integral")) {
+        const std::string p = Child(place, "integral");
+        c.integral = ReadDynamic<IntegralEntry>(r, j["integral"], p, true);
+        ReadRange(r, j["integral"], p, &c.integral->minimum, &c.integral->maximum);
     }
-    if (j.contains("min")) c.minimum = r.Number(j["min"], Child(place, "min"));
-    if (j.contains("max")) c.maximum = r.Number(j["max"], Child(place, "max"));
-    if (c.minimum > c.maximum)
-        r.Fail(Child(place, "max"), "must not be below \"min\" (" + j["min"].dump() + "), got " + j["max"].dump());
+    if (j.contains("derivative"))
+        c.derivative = ReadDynamic<TermEntry>(r, j["derivative"], Child(place, "derivative"), false);
+    ReadRange(r, j, place, &c.minimum, &c.maximum);
     return entry;
 }
 
@@ -192,7 +266,12 @@ void ReadMotion(const JsonReader& r, const Json& j, const std::string& place, co
     bounded("position", companions::kWorldExtent, "m", d->position);
     if (j.contains("orientation")) {
         std::string p = Child(place, "orientation");
-        r.Numbers(j["orientation"], p, 4, d->orientation, false);
+        const Json& q = j["orientation"];
+        if (!q.is_array() || q.size() != 4) {
+            r.Fail(p, "expected a quaternion of 4 numbers (w, x, y, z; [1, 0, 0, 0] is no turn), got " + Describe(q) +
+                          (q.is_array() ? " of " + std::to_string(q.size()) : ""));
+        }
+        r.Numbers(q, p, 4, d->orientation, false);
         // The simulation's own length, so that what is read here is a body it makes.
         if (!(companions::QuaternionLength(d->orientation) > 0.0))
             r.Fail(p, "a quaternion (w, x, y, z) of length 0 is no orientation");
@@ -319,6 +398,24 @@ public:
         const Entry* found = Find(name);
         return found != nullptr && found->section == kBodies;
     }
+    // The name nearest to `name` within 2 edits (the first in sorted order
+    // of the nearest), or empty. Only names of similar length are compared,
+    // and none past kLongest characters: a message costs little whatever the
+    // scene holds.
+    std::string_view Nearest(std::string_view name) const {
+        constexpr size_t kLongest = 64;
+        std::string_view best;
+        size_t bestDistance = 3;
+        if (name.size() > kLongest) return best;
+        const std::string wanted(name);
+        for (const Entry& e : entries_) {
+            if (e.name.size() > kLongest || e.name.size() + 2 < name.size() || name.size() + 2 < e.name.size())
+                continue;
+            const size_t d = EditDistance(wanted, std::string(e.name));
+            if (d < bestDistance) best = e.name, bestDistance = d;
+        }
+        return best;
+    }
 
 private:
     enum Section : uint8_t { kBodies, kVectors, kFloats, kObjects, kChannels };
@@ -352,9 +449,14 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
     auto check = [&](const char* what, const std::string& name, std::string_view operand, bool floatsOnly,
                      const auto& place) {
         if (!names.Has(operand)) {
+            const std::string_view near = names.Nearest(operand);
             r.Fail(place(),
                    "nothing in the scene is named \"" + Excerpt(std::string(operand)) + "\" (" +
-                       (floatsOnly ? floatsHint : "operands name bodies, vectors, floats, objects or channels") + ")");
+                       (near.empty() ? std::string(floatsOnly ? floatsHint
+                                                              : "operands name bodies, vectors, floats, objects or "
+                                                                "channels")
+                                     : "did you mean \"" + Excerpt(std::string(near)) + "\"?") +
+                       ")");
         }
         if (operand == name)
             r.Fail(place(), std::string(what) + " \"" + Excerpt(name) + "\" cannot be its own operand");
@@ -375,10 +477,26 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
     }
     for (size_t i = 0; i < scene.floats.size(); ++i) {
         const FloatEntry& f = scene.floats[i];
-        if (!f.Control()) continue;
+        if (f.sensor) {
+            const std::string& body = f.sensor->body;
+            const auto place = [&] { return Child(Index("floats", i), "body"); };
+            check("sensor", f.name, body, false, place);
+            if (!names.IsBody(body))
+                r.Fail(place(),
+                       "\"" + Excerpt(body) + "\" is " + names.PlaceOf(body) + ", not a body; a sensor reads a body");
+        }
+        if (!f.control) continue;
         for (size_t k = 0; k < f.control->terms.size(); ++k) {
             check("control float", f.name, f.control->terms[k].operand, true,
                   [&] { return Index(Index(Child(Index("floats", i), "terms"), k), 1); });
+        }
+        if (f.control->integral) {
+            check("control float", f.name, f.control->integral->operand, true,
+                  [&] { return Child(Child(Index("floats", i), "integral"), "of"); });
+        }
+        if (f.control->derivative) {
+            check("control float", f.name, f.control->derivative->operand, true,
+                  [&] { return Child(Child(Index("floats", i), "derivative"), "of"); });
         }
     }
     for (size_t i = 0; i < scene.channels.size(); ++i) {
@@ -392,6 +510,14 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
 }
 
 }  // namespace
+
+std::vector<std::string> ControlFloatEntry::Operands() const {
+    std::vector<std::string> names;
+    for (const TermEntry& t : terms) names.push_back(t.operand);
+    if (integral) names.push_back(integral->operand);
+    if (derivative) names.push_back(derivative->operand);
+    return names;
+}
 
 std::vector<std::string> VectorEntry::Operands() const {
     std::vector<std::string> names;
@@ -425,7 +551,8 @@ WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& p
     WorldSettings w;
     r.Object(j, place);
     r.Keys(j, place,
-           {"gravity", "step", "iterations", "ground", "erp", "cfm", "linear_damping", "angular_damping", "space"});
+           {"gravity", "step", "iterations", "ground", "erp", "cfm", "linear_damping", "angular_damping", "space",
+            "max_correcting_speed", "auto_disable"});
     if (j.contains("gravity")) w.gravity = ReadVector(r, j["gravity"], Child(place, "gravity"), true);
     if (j.contains("step")) {
         w.step = r.Positive(j["step"], Child(place, "step"));
@@ -455,7 +582,37 @@ WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& p
     fraction("angular_damping", &w.angularDamping);
     if (j.contains("cfm")) w.cfm = r.NotNegative(j["cfm"], Child(place, "cfm"));
     if (j.contains("space")) w.space = ReadCollisionSpace(r, j["space"], Child(place, "space"));
+    if (j.contains("max_correcting_speed")) {
+        const std::string p = Child(place, "max_correcting_speed");
+        w.maxCorrectingSpeed = r.Positive(j["max_correcting_speed"], p);
+        r.Within(j["max_correcting_speed"], p, 0, companions::kMaxSpeed, "m/s");
+    }
+    if (j.contains("auto_disable")) w.autoDisable = ReadAutoDisable(r, j["auto_disable"], Child(place, "auto_disable"));
     return w;
+}
+
+// `true`, `false`, or an object of thresholds (sleep on).
+companions::AutoDisable ReadAutoDisable(const JsonReader& r, const Json& j, const std::string& place) {
+    companions::AutoDisable a;
+    if (j.is_boolean()) {
+        a.on = j.get<bool>();
+        return a;
+    }
+    if (!j.is_object()) r.Fail(place, "expected true, false or an object of thresholds, got " + Describe(j));
+    r.Keys(j, place, {"linear_speed", "angular_speed", "steps", "time"});
+    a.on = true;
+    if (j.contains("linear_speed")) a.linearSpeed = r.NotNegative(j["linear_speed"], Child(place, "linear_speed"));
+    if (j.contains("angular_speed")) a.angularSpeed = r.NotNegative(j["angular_speed"], Child(place, "angular_speed"));
+    if (j.contains("time")) a.time = r.NotNegative(j["time"], Child(place, "time"));
+    if (j.contains("steps")) {
+        const std::string p = Child(place, "steps");
+        const int64_t steps = r.Integer(j["steps"], p);
+        if (steps < 0 || steps > companions::kMaxAutoDisableSteps)
+            r.Fail(p, "must lie within [0, " + std::to_string(companions::kMaxAutoDisableSteps) + "], got " +
+                          j["steps"].dump());
+        a.steps = int32_t(steps);
+    }
+    return a;
 }
 
 namespace {
@@ -546,6 +703,8 @@ void ReadMember(const JsonReader& r, const std::string& key, Json& j, Scene* sce
         scene->world = ReadWorld(r, j, "world");
     } else if (key == "frames") {
         scene->frames = ReadFrameCount(r, j, "frames");
+        if (scene->frames == 0)
+            r.Warn("frames", "is 0: a run simulates nothing and writes no frame, unless --frames says otherwise");
     } else {
         r.Array(j, key);  // a section that is no array
     }
@@ -563,8 +722,13 @@ void RefuseBadNames(const JsonReader& r, const Scene& scene, const NameIndex& na
     if (repeated && place.compare(0, 8, "objects[") != 0 && place.compare(0, 9, "channels[") != 0) refuseRepeat();
     for (size_t i = 0; i < scene.objects.size(); ++i) {
         const std::string p = Index("objects", i);
-        if (!names.IsBody(scene.objects[i].body))
-            r.Fail(Child(p, "body"), "no body is named \"" + Excerpt(scene.objects[i].body) + "\"");
+        if (!names.IsBody(scene.objects[i].body)) {
+            const std::string_view near = names.Nearest(scene.objects[i].body);
+            r.Fail(Child(p, "body"), "no body is named \"" + Excerpt(scene.objects[i].body) + "\"" +
+                                         (near.empty() || !names.IsBody(near)
+                                              ? std::string()
+                                              : " (did you mean \"" + Excerpt(std::string(near)) + "\"?)"));
+        }
         if (repeated && place == p) refuseRepeat();
     }
     if (repeated) refuseRepeat();

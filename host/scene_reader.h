@@ -29,6 +29,8 @@ Vec3 ReadVector(const JsonReader& r, const Json& j, const std::string& place, bo
 // 0 to kMaxFrames.
 int64_t ReadFrameCount(const JsonReader& r, const Json& j, const std::string& place);
 WorldSettings ReadWorld(const JsonReader& r, const Json& j, const std::string& place);
+// world.auto_disable: true, false, or an object of thresholds.
+companions::AutoDisable ReadAutoDisable(const JsonReader& r, const Json& j, const std::string& place);
 // "sap", "hash" or "quadtree", as a scene names the collision spaces.
 const char* CollisionSpaceName(companions::CollisionSpace space);
 companions::CollisionSpace ReadCollisionSpace(const JsonReader& r, const Json& j, const std::string& place);

@@ -59,6 +59,15 @@ std::string EncodeSettings(const SceneSettings& settings) {
     if (w.cfm) world["cfm"] = *w.cfm;
     if (w.linearDamping) world["linear_damping"] = *w.linearDamping;
     if (w.angularDamping) world["angular_damping"] = *w.angularDamping;
+    if (w.maxCorrectingSpeed) world["max_correcting_speed"] = *w.maxCorrectingSpeed;
+    if (w.autoDisable) {
+        const companions::AutoDisable& a = *w.autoDisable;
+        world["auto_disable"] = a.on ? Json{{"linear_speed", a.linearSpeed},
+                                            {"angular_speed", a.angularSpeed},
+                                            {"steps", a.steps},
+                                            {"time", a.time}}
+                                     : Json(false);
+    }
     Json vectors = Json::array(), floats = Json::array();
     for (const auto& [channel, value] : settings.vectors) vectors.push_back(AnimatedJson(channel, value, VectorJson));
     for (const auto& [channel, value] : settings.floats)

@@ -82,7 +82,7 @@ void Session::WarnAboutLoad() {
     if (report.total == 0) return;
     std::map<int32_t, std::string> names;
     for (const Body& b : bodies_) names[b.channel->GetHandle()] = b.name;
-    WarnAboutOverlaps(report, names, path_, warn);
+    WarnAboutOverlaps(report, names, service_.MaxCorrectingSpeed(), path_, warn);
 }
 
 std::vector<uint8_t> Session::Save() {
@@ -113,7 +113,7 @@ void Session::Refresh() {
         } else if (GuidEqual(type, GUID_OdeInfoValue)) {
             infos_.push_back(Info{name ? name : "", static_cast<Tev_FloatChannel*>(c),
                                   static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType()});
-        } else if (GuidEqual(type, companions::GUID_ControlFloat)) {
+        } else if (GuidEqual(type, companions::GUID_ControlFloat) || GuidEqual(type, companions::GUID_BodySensor)) {
             controls_.push_back(Control{name ? name : "", c, false});
         } else if (GuidEqual(type, companions::GUID_ControlVector)) {
             controls_.push_back(Control{name ? name : "", c, true});

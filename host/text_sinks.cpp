@@ -66,9 +66,12 @@ void SummarySink::Finish(const SceneDescription& scene, const RunTimes& times) {
 
 void TimingSink::Finish(const SceneDescription& scene, const RunTimes& t) {
     auto share = [&](double part) { return t.wall > 0 ? 100.0 * part / t.wall : 0.0; };
-    printf("%lld frames, %g s simulated, %zu bodies, %zu channels: %.3f s, %.0f frames/s\n", (long long)t.frames,
-           t.simulated, scene.bodies.size(), scene.commands + scene.infos.size(), t.wall,
-           t.wall > 0 ? double(t.frames) / t.wall : 0.0);
+    // Channels by kind: the table above lists only the info values.
+    printf(
+        "%lld frames, %g s simulated, %zu bodies, %zu commands, %zu info values, %zu control values: %.3f s, "
+        "%.0f frames/s\n",
+        (long long)t.frames, t.simulated, scene.bodies.size(), scene.commands, scene.infos.size(),
+        scene.controls.size(), t.wall, t.wall > 0 ? double(t.frames) / t.wall : 0.0);
     printf("  channel evaluation %.3f s (%.0f%%), world step %.3f s (%.0f%%), output %.3f s (%.0f%%)\n", t.channels,
            share(t.channels), t.step, share(t.step), t.output, share(t.output));
 }

@@ -12,6 +12,7 @@
 #include "control_channels.h"
 #include "errors.h"
 #include "float_channel.h"
+#include "json_reader.h"
 #include "ode_companions_standin.h"
 #include "text_escape.h"
 #include "to_float.h"
@@ -20,7 +21,7 @@ namespace chost {
 namespace {
 
 // Where the scene asks for a link, for messages.
-enum class From { kObject, kVector, kFloat, kChannel };
+enum class From { kObject, kVector, kFloat, kSensor, kChannel };
 struct Asked {
     From from;
     size_t index, operand;
@@ -68,6 +69,7 @@ private:
     void MakeControlVector(size_t i);
     void MakeFloats();
     void MakeControlFloat(size_t i);
+    void MakeSensor(size_t i);
     void MakeObjectsAndChannels();
     void LinkOperands();
     [[noreturn]] void ThrowLinkRefusal(const corvane::Host::LinkRefusal& refusal) const;
@@ -130,6 +132,10 @@ void TreeBuilder::MakeFloats() {
     size_t plain = 0;
     for (size_t i = 0; i < scene_.floats.size(); ++i) {
         const FloatEntry& f = scene_.floats[i];
+        if (f.sensor) {
+            MakeSensor(i);
+            continue;
+        }
         if (f.Control()) {
             MakeControlFloat(i);
             continue;
@@ -146,9 +152,19 @@ void TreeBuilder::MakeControlFloat(size_t i) {
     std::vector<double> gains;
     for (const TermEntry& t : f.control->terms) gains.push_back(t.gain);
     if (!control->SetBias(f.control->bias) || !control->SetGains(gains.data(), int32_t(gains.size())) ||
-        !control->SetRange(f.control->minimum, f.control->maximum)) {
+        !control->SetRange(f.control->minimum, f.control->maximum) ||
+        (f.control->integral && !control->SetIntegral(f.control->integral->gain, f.control->integral->minimum,
+                                                      f.control->integral->maximum)) ||
+        (f.control->derivative && !control->SetDerivative(f.control->derivative->gain))) {
         throw InputError(path_ + ": floats[" + std::to_string(i) + "]: the control float refused its settings");
     }
+}
+
+void TreeBuilder::MakeSensor(size_t i) {
+    const FloatEntry& f = scene_.floats[i];
+    auto* sensor = static_cast<companions::BodySensorChannel*>(Create(companions::GUID_BodySensor, f.name));
+    if (!sensor->SetQuantity(f.sensor->quantity))
+        throw InputError(path_ + ": floats[" + std::to_string(i) + "]: the sensor refused its quantity");
 }
 
 // Objects name their body by a link, which survives saving.
@@ -176,10 +192,11 @@ void TreeBuilder::LinkOperands() {
             Link(scene_.vectors[i].name, operand, Asked{From::kVector, i, 0});
     }
     for (size_t i = 0; i < scene_.floats.size(); ++i) {
-        if (!scene_.floats[i].Control()) continue;
-        const std::vector<TermEntry>& terms = scene_.floats[i].control->terms;
-        for (size_t k = 0; k < terms.size(); ++k)
-            Link(scene_.floats[i].name, terms[k].operand, Asked{From::kFloat, i, k});
+        const FloatEntry& f = scene_.floats[i];
+        if (f.sensor) Link(f.name, f.sensor->body, Asked{From::kSensor, i, 0});
+        if (!f.control) continue;
+        const std::vector<std::string> operands = f.control->Operands();
+        for (size_t k = 0; k < operands.size(); ++k) Link(f.name, operands[k], Asked{From::kFloat, i, k});
     }
     for (size_t i = 0; i < scene_.channels.size(); ++i) {
         const ChannelEntry& c = scene_.channels[i];
@@ -200,6 +217,8 @@ std::string PlaceOf(const Asked& where) {
             return "vectors[" + n + "].from";
         case From::kFloat:
             return "floats[" + n + "].terms[" + k + "]";
+        case From::kSensor:
+            return "floats[" + n + "].body";
         case From::kChannel:
             break;
     }
@@ -222,7 +241,17 @@ std::string CycleText(const std::vector<Kel_Channel*>& round) {
 }
 
 void TreeBuilder::ThrowLinkRefusal(const corvane::Host::LinkRefusal& refusal) const {
-    const std::string place = path_ + ": " + PlaceOf(asked_[refusal.link]) + ": ";
+    const Asked& where = asked_[refusal.link];
+    std::string at = PlaceOf(where);
+    if (where.from == From::kFloat) {
+        // The operands after the terms are the integral's, then the derivative's.
+        const ControlFloatEntry& c = *scene_.floats[where.index].control;
+        if (where.operand >= c.terms.size()) {
+            const bool integral = c.integral && where.operand == c.terms.size();
+            at = Index("floats", where.index) + (integral ? ".integral.of" : ".derivative.of");
+        }
+    }
+    const std::string place = path_ + ": " + at + ": ";
     const char* parent = corvane::ChannelName(*links_[refusal.link].first);
     const char* child = corvane::ChannelName(*links_[refusal.link].second);
     if (refusal.reason != corvane::Host::LinkRefusal::Reason::kCycle)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the plug-ins and the host program, lists the plug-ins and runs the
-# sample scene: three craft pushed by thrusters. The build shows as one
+# Builds the host program and what it opens (the plug-ins and the stand-ins;
+# not the tests or the benchmarks), lists the plug-ins and runs the sample
+# scene: three craft pushed by thrusters. The build shows as one
 # progress line (its full log goes to out/build.log); the CSV, the plot and
 # the replay page go to out/.
 set -euo pipefail
@@ -9,7 +10,7 @@ mkdir -p out
 log=out/build.log
 scripts/setup.sh
 : >"$log"
-(cmake --preset default && cmake --build --preset default -j "$(nproc)") >>"$log" 2>&1 &
+(cmake --preset default && cmake --build --preset default --target channel-host -j "$(nproc)") >>"$log" 2>&1 &
 build=$!
 # The build's own percentage, redrawn in place on a terminal, once
 # otherwise.

@@ -10,6 +10,7 @@
 
 #include "corvane_host.h"
 #include "finite_math.h"
+#include "ode_companions_standin.h"
 
 namespace companions {
 
@@ -17,6 +18,18 @@ namespace {
 
 char s_VectorTag[] = "CTLV";
 char s_FloatTag[] = "CTLF";
+char s_DynamicsTag[] = "CTLD";
+char s_SensorTag[] = "SENS";
+
+using DynamicsBlock = ControlFloatChannel::ControlDynamicsBlock;
+static_assert(offsetof(DynamicsBlock, flags) == 0 && offsetof(DynamicsBlock, reserved) == 4 &&
+                  offsetof(DynamicsBlock, integralGain) == 8 && offsetof(DynamicsBlock, integralMinimum) == 16 &&
+                  offsetof(DynamicsBlock, integralMaximum) == 24 && offsetof(DynamicsBlock, derivativeGain) == 32 &&
+                  offsetof(DynamicsBlock, integral) == 40 && offsetof(DynamicsBlock, last) == 48 &&
+                  offsetof(DynamicsBlock, reserved2) == 56,
+              "CTLD block layout");
+constexpr uint32_t kDynamicsFlags =
+    ControlFloatChannel::kHasIntegral | ControlFloatChannel::kHasDerivative | ControlFloatChannel::kHasLast;
 
 constexpr int32_t kNumberSource = -1;
 constexpr double kOpen = std::numeric_limits<double>::infinity();
@@ -55,6 +68,24 @@ bool IsValidRange(double minimum, double maximum) { return minimum <= maximum; }
 double TermOperand(float operand) {
     if (std::isinf(operand)) return operand > 0.0f ? DBL_MAX : -DBL_MAX;
     return operand;
+}
+
+// A value beyond the double range held at its end; NaN stays NaN.
+double HoldInRange(double value) { return std::fmax(-DBL_MAX, std::fmin(DBL_MAX, value)); }
+
+double Clamp(double value, double minimum, double maximum) {
+    return value < minimum ? minimum : value > maximum ? maximum : value;
+}
+
+bool IsValidDynamics(const DynamicsBlock& d) {
+    if ((d.flags & ~kDynamicsFlags) != 0 || d.reserved != 0 || d.reserved2 != 0) return false;
+    if (!std::isfinite(d.integralGain) || !std::isfinite(d.derivativeGain) || !std::isfinite(d.integral) ||
+        !std::isfinite(d.last)) {
+        return false;
+    }
+    if (!IsValidRange(d.integralMinimum, d.integralMaximum)) return false;
+    if ((d.flags & ControlFloatChannel::kHasIntegral) == 0) return true;
+    return d.integral >= d.integralMinimum && d.integral <= d.integralMaximum;
 }
 
 bool AllFiniteGains(const double* gains, int32_t count) {
@@ -137,8 +168,14 @@ ControlComponent ControlVectorChannel::Component(int axis) const {
 // ---- Control float -----------------------------------------------------------------
 
 ControlFloatChannel::ControlFloatChannel()
-    : m_TermCount(0), m_Bias(0.0), m_Minimum(-kOpen), m_Maximum(kOpen), m_Gains() {
+    : m_TermCount(0), m_Bias(0.0), m_Minimum(-kOpen), m_Maximum(kOpen), m_Gains(), m_Dynamics(), m_Service(nullptr) {
     SetChannelName("Control Float");
+    ClearDynamics();
+    if (m_Host != nullptr) {
+        void* shared = m_Host->GetSharedObject(GUID_OdeService, 0);
+        // The step comes from this stand-in's own service only.
+        if (shared != nullptr) m_Service = dynamic_cast<WorldService*>(static_cast<OdeService*>(shared));
+    }
 }
 
 ControlFloatChannel::ControlFloatChannel(const ControlFloatChannel& other) = default;
@@ -158,6 +195,11 @@ bool ControlFloatChannel::SaveChannel(KelFileSaver& saver) {
     saver.SaveTag(s_FloatTag);
     saver.SaveBlockSize(size);
     saver.SaveDataToFile(&block, size);
+    if ((m_Dynamics.flags & (kHasIntegral | kHasDerivative)) != 0) {
+        saver.SaveTag(s_DynamicsTag);
+        saver.SaveBlockSize(sizeof m_Dynamics);
+        saver.SaveDataToFile(&m_Dynamics, sizeof m_Dynamics);
+    }
     return true;
 }
 
@@ -183,19 +225,56 @@ bool ControlFloatChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* g
     m_Minimum = h.minimum;
     m_Maximum = h.maximum;
     for (int32_t i = 0; i < kMaxControlTerms; ++i) m_Gains[i] = i < m_TermCount ? block.gains[i] : 0.0;
+    ClearDynamics();
+    if (!loader.GetInfoIfTag(s_DynamicsTag)) return true;
+    if (corvane::TagDataSize(loader) != sizeof(DynamicsBlock)) return false;
+    DynamicsBlock dynamics;
+    loader.CopyTagDataToPointer(&dynamics);
+    if (!IsValidDynamics(dynamics)) return false;
+    m_Dynamics = dynamics;
     return true;
 }
 
 float ControlFloatChannel::GetFloat() {
     if (!CheckRenderCount()) return m_FloatValue;
+    const int32_t count = OperandCount();
+    float operands[kMaxControlTerms + 2];
+    for (int32_t i = 0; i < count; ++i) {
+        Kel_Channel* child = GetChildFromLinkGuid(GUID_FloatChannel, i);
+        if (child == nullptr) return m_FloatValue;
+        operands[i] = static_cast<Tev_FloatChannel*>(child)->GetFloat();
+    }
     SaturatingSum sum(m_Bias);
     bool undefined = false;
     for (int32_t i = 0; i < m_TermCount; ++i) {
-        Kel_Channel* child = GetChildFromLinkGuid(GUID_FloatChannel, i);
-        if (child == nullptr) return m_FloatValue;
-        const float operand = static_cast<Tev_FloatChannel*>(child)->GetFloat();
-        undefined = undefined || std::isnan(operand);
-        if (!undefined) sum.AddProduct(m_Gains[i], TermOperand(operand));
+        undefined = undefined || std::isnan(operands[i]);
+        if (!undefined) sum.AddProduct(m_Gains[i], TermOperand(operands[i]));
+    }
+    const double step = m_Service != nullptr ? m_Service->StepSize() : 0.0;
+    int32_t next = m_TermCount;
+    if ((m_Dynamics.flags & kHasIntegral) != 0) {
+        const float e = operands[next++];
+        if (!std::isnan(e) && step > 0.0) {
+            SaturatingSum integral(m_Dynamics.integral);
+            integral.AddProduct(m_Dynamics.integralGain, TermOperand(e) * step);
+            m_Dynamics.integral =
+                Clamp(HoldInRange(integral.Value()), m_Dynamics.integralMinimum, m_Dynamics.integralMaximum);
+        }
+        undefined = undefined || std::isnan(e);
+        if (!undefined) sum.AddProduct(1.0, m_Dynamics.integral);
+    }
+    if ((m_Dynamics.flags & kHasDerivative) != 0) {
+        const float e = operands[next++];
+        double rate = 0.0;
+        if (!std::isnan(e) && step > 0.0) {
+            const double now = TermOperand(e);
+            // Halves first, so that the difference of two finite values stays finite.
+            if ((m_Dynamics.flags & kHasLast) != 0) rate = HoldInRange((now / 2 - m_Dynamics.last / 2) * (2 / step));
+            m_Dynamics.last = now;
+            m_Dynamics.flags |= kHasLast;
+        }
+        undefined = undefined || std::isnan(e);
+        if (!undefined) sum.AddProduct(m_Dynamics.derivativeGain, rate);
     }
     // NaN is never compared: an ordered comparison with it would raise the
     // invalid-operation exception.
@@ -235,6 +314,138 @@ double ControlFloatChannel::Gain(int32_t term) const { return term >= 0 && term 
 double ControlFloatChannel::Minimum() const { return m_Minimum; }
 double ControlFloatChannel::Maximum() const { return m_Maximum; }
 
+bool ControlFloatChannel::SetIntegral(double gain, double minimum, double maximum) {
+    if (!std::isfinite(gain) || !IsValidRange(minimum, maximum)) return false;
+    m_Dynamics.flags |= kHasIntegral;
+    m_Dynamics.integralGain = gain;
+    m_Dynamics.integralMinimum = minimum;
+    m_Dynamics.integralMaximum = maximum;
+    m_Dynamics.integral = Clamp(0.0, minimum, maximum);
+    return true;
+}
+
+bool ControlFloatChannel::SetDerivative(double gain) {
+    if (!std::isfinite(gain)) return false;
+    m_Dynamics.flags = (m_Dynamics.flags | kHasDerivative) & ~kHasLast;
+    m_Dynamics.derivativeGain = gain;
+    m_Dynamics.last = 0.0;
+    return true;
+}
+
+void ControlFloatChannel::ClearDynamics() {
+    std::memset(&m_Dynamics, 0, sizeof m_Dynamics);
+    m_Dynamics.integralMinimum = -kOpen;
+    m_Dynamics.integralMaximum = kOpen;
+}
+
+bool ControlFloatChannel::HasIntegral() const { return (m_Dynamics.flags & kHasIntegral) != 0; }
+bool ControlFloatChannel::HasDerivative() const { return (m_Dynamics.flags & kHasDerivative) != 0; }
+int32_t ControlFloatChannel::OperandCount() const {
+    return m_TermCount + (HasIntegral() ? 1 : 0) + (HasDerivative() ? 1 : 0);
+}
+double ControlFloatChannel::IntegralTerm() const { return m_Dynamics.integral; }
+
+// ---- Body sensor -------------------------------------------------------------------
+
+namespace {
+
+bool IsQuantity(SensorQuantity q) { return q >= SensorQuantity::kPositionX && q < SensorQuantity::kCount; }
+
+// z-y-x angles of a unit quaternion (w, x, y, z).
+double EulerAngle(const dReal* q, SensorQuantity which) {
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    switch (which) {
+        case SensorQuantity::kRoll:
+            return std::atan2(2 * (w * x + y * z), 1 - 2 * (x * x + y * y));
+        case SensorQuantity::kPitch:
+            // fmin and fmax raise nothing on NaN, as asin does not.
+            return std::asin(std::fmax(-1.0, std::fmin(1.0, 2 * (w * y - z * x))));
+        default:
+            return std::atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z));
+    }
+}
+
+double ReadBody(dBodyID body, SensorQuantity q) {
+    const int n = static_cast<int>(q);
+    if (q >= SensorQuantity::kRoll) return EulerAngle(dBodyGetQuaternion(body), q);
+    const int axis = n % 3;
+    const int group = n / 3;  // position, velocity, body velocity, spin, body spin
+    if (group == 0) return dBodyGetPosition(body)[axis];
+    const dReal* v = group <= 2 ? dBodyGetLinearVel(body) : dBodyGetAngularVel(body);
+    if (group == 1 || group == 3) return v[axis];
+    dVector3 local;
+    dBodyVectorFromWorld(body, v[0], v[1], v[2], local);
+    return local[axis];
+}
+
+}  // namespace
+
+BodySensorChannel::BodySensorChannel() : m_Quantity(SensorQuantity::kPositionX) { SetChannelName("Body Sensor"); }
+BodySensorChannel::BodySensorChannel(const BodySensorChannel& other) = default;
+BodySensorChannel& BodySensorChannel::operator=(const BodySensorChannel& other) = default;
+BodySensorChannel::~BodySensorChannel() = default;
+
+bool BodySensorChannel::SaveChannel(KelFileSaver& saver) {
+    if (!Tev_FloatChannel::SaveChannel(saver)) return false;
+    const int32_t block[2] = {static_cast<int32_t>(m_Quantity), 0};
+    saver.SaveTag(s_SensorTag);
+    saver.SaveBlockSize(sizeof block);
+    saver.SaveDataToFile(block, sizeof block);
+    return true;
+}
+
+bool BodySensorChannel::LoadChannel(KelFileLoader& loader, Kel_ChannelGroup* group) {
+    if (!Tev_FloatChannel::LoadChannel(loader, group)) return false;
+    if (!loader.GetInfoIfTag(s_SensorTag)) return true;
+    int32_t block[2];
+    if (corvane::TagDataSize(loader) != sizeof block) return false;
+    loader.CopyTagDataToPointer(block);
+    if (block[1] != 0 || !IsQuantity(static_cast<SensorQuantity>(block[0]))) return false;
+    m_Quantity = static_cast<SensorQuantity>(block[0]);
+    return true;
+}
+
+float BodySensorChannel::GetFloat() {
+    if (!CheckRenderCount()) return m_FloatValue;
+    Kel_Channel* child = GetChildFromLinkGuid(GUID_OdeBody, 0);
+    if (child == nullptr) return m_FloatValue;
+    const dBodyID body = static_cast<OdeBodyChannel*>(child)->GetBody();
+    if (body == nullptr) return m_FloatValue;
+    m_FloatValue = ToFloat(ReadBody(body, m_Quantity));
+    return m_FloatValue;
+}
+
+bool BodySensorChannel::SetQuantity(SensorQuantity quantity) {
+    if (!IsQuantity(quantity)) return false;
+    m_Quantity = quantity;
+    return true;
+}
+
+SensorQuantity BodySensorChannel::Quantity() const { return m_Quantity; }
+
+const char* BodySensorChannel::QuantityName(SensorQuantity quantity) {
+    static const char* const kNames[] = {"position.x",
+                                         "position.y",
+                                         "position.z",
+                                         "velocity.x",
+                                         "velocity.y",
+                                         "velocity.z",
+                                         "body_velocity.x",
+                                         "body_velocity.y",
+                                         "body_velocity.z",
+                                         "angular_velocity.x",
+                                         "angular_velocity.y",
+                                         "angular_velocity.z",
+                                         "body_angular_velocity.x",
+                                         "body_angular_velocity.y",
+                                         "body_angular_velocity.z",
+                                         "roll",
+                                         "pitch",
+                                         "yaw"};
+    static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(SensorQuantity::kCount), "a name each");
+    return IsQuantity(quantity) ? kNames[static_cast<int>(quantity)] : nullptr;
+}
+
 // ---- Registration ------------------------------------------------------------------
 
 void RegisterControls(corvane::Host& host) {
@@ -242,6 +453,8 @@ void RegisterControls(corvane::Host& host) {
                          []() -> Kel_Channel* { return new (std::nothrow) ControlVectorChannel; });
     host.RegisterFactory(GUID_ControlFloat, GUID_FloatChannel, "Control Float",
                          []() -> Kel_Channel* { return new (std::nothrow) ControlFloatChannel; });
+    host.RegisterFactory(GUID_BodySensor, GUID_FloatChannel, "Body Sensor",
+                         []() -> Kel_Channel* { return new (std::nothrow) BodySensorChannel; });
 }
 
 }  // namespace companions

@@ -44,10 +44,30 @@ constexpr double kMaxSize = 1e4;   // m
 constexpr double kMinMass = 1e-6;  // kg
 constexpr double kMaxMass = 1e9;   // kg
 // Fastest a contact pushes its two shapes apart to undo an overlap (m/s,
-// along its normal). A contact is found after the shapes met, up to one
-// step's travel inside; pushed out faster, they would keep that speed when
-// the contact ends, and an inelastic collision would bounce.
+// along its normal), unless set otherwise (SetMaxCorrectingSpeed). A
+// contact is found after the shapes met, up to one step's travel inside;
+// pushed out faster, they would keep that speed when the contact ends, and
+// an inelastic collision would bounce.
 constexpr double kMaxCorrectingSpeed = 0.01;
+
+// When ODE puts a body to sleep (disables it until something touches it or
+// a command pushes it): once its linear and angular speeds have stayed
+// below their thresholds for `steps` steps and `time` seconds of simulated
+// time, both counted from the last step it was faster. Off by default. The
+// thresholds lie above the solver's own jitter: boxes resting on each
+// other's edges keep moving at up to 0.05 to 0.1 m/s from step to step, and
+// at ODE's 0.01 a pile of them never sleeps.
+struct AutoDisable {
+    bool on = false;
+    double linearSpeed = 0.1;   // m/s, >= 0
+    double angularSpeed = 0.2;  // rad/s, >= 0
+    int32_t steps = 10;         // >= 0
+    double time = 0.0;          // s, >= 0
+};
+// True when every value is finite and within the ranges above (steps at
+// most kMaxAutoDisableSteps).
+constexpr int32_t kMaxAutoDisableSteps = 1000000;
+ODE_COMPANIONS_API bool IsValidAutoDisable(const AutoDisable& settings);
 // The ranges of the world's settings that the service accepts (the scene
 // reader checks a scene's world against the same ones): the step size in
 // (0, kMaxStepSize], iterations in [1, kMaxIterations], ERP and damping in
@@ -213,7 +233,10 @@ public:
     int32_t QueryServiceCount() override;
 
     // Advances the simulation by one step of StepSize() seconds:
-    // 1. checks every body's position, orientation, velocities and force and
+    // 1. wakes each sleeping body that a command pushed since the last step
+    //    (ODE's dBodyAddForce does not), so that it moves with this frame's
+    //    forces and torques; a stopped body's are dropped instead. Then
+    //    checks every body's position, orientation, velocities and force and
     //    torque accumulators; a body with a value that is not finite or past
     //    the limits above has its accumulators and velocities zeroed, its
     //    position and orientation put back to the last good ones where they
@@ -233,7 +256,7 @@ public:
     //    element (ContactMaterial). Without a bounce a contact is perfectly
     //    inelastic: the approach speed along the normal is lost, and the
     //    overlap it was found with is undone no faster than
-    //    kMaxCorrectingSpeed (ERP and CFM scaled down together, so the load
+    //    MaxCorrectingSpeed() (ERP and CFM scaled down together, so the load
     //    a contact holds at a given depth stays the same). Once the
     //    step has made ContactJointLimit() contact joints the pairs still
     //    to come get none (LastContacts() counts them), so that a pile
@@ -260,6 +283,23 @@ public:
     double Cfm() const;
     double LinearDamping() const;
     double AngularDamping() const;
+
+    // The fastest a resting (not bouncing) contact undoes an overlap (m/s),
+    // positive and finite; kMaxCorrectingSpeed at first. ODE's contact
+    // maximum correcting velocity is set to it, and each contact that would
+    // push out faster has its ERP and CFM scaled down together (Step). False,
+    // and nothing changed, for another value.
+    bool SetMaxCorrectingSpeed(double speed);
+    double MaxCorrectingSpeed() const;
+    // Puts bodies to sleep as `settings` say, every registered body and
+    // every one registered later alike; a body stopped for a fault stays
+    // stopped. Turning it off wakes the sleeping bodies. False, and nothing
+    // changed, for settings IsValidAutoDisable refuses.
+    bool SetAutoDisable(const AutoDisable& settings);
+    const AutoDisable& GetAutoDisable() const;
+    // Whether the body with that handle is asleep or stopped (ODE's
+    // disabled flag); false for an unknown handle.
+    bool IsDisabled(int32_t handle) const;
 
     // The plane z = 0, normal up, with which bodies collide.
     void SetGround(bool on);
@@ -342,10 +382,12 @@ private:
 
     const BodyRecord* Find(int32_t handle) const;
     BodyRecord* Find(int32_t handle);
+    void WakePushedBodies();
     void CheckBodies();
     // Restores a body CheckBodies found faulty, stops it and reports it once.
     void RestoreBody(BodyRecord& record);
     void ApplyDampingToBodies();
+    void ApplyAutoDisableToBodies();
     static void NearCallback(void* data, dGeomID a, dGeomID b);
     void Collide(dGeomID a, dGeomID b);
 
@@ -371,6 +413,8 @@ private:
     double m_Cfm;
     double m_LinearDamping;
     double m_AngularDamping;
+    double m_MaxCorrectingSpeed;
+    AutoDisable m_AutoDisable;
     double m_Time;
     bool m_LastStepTaken;
     int32_t m_NextHandle;

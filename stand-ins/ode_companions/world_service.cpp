@@ -93,14 +93,14 @@ bool NoneBeyond(const double* values, int n, double limit) {
 }
 
 // Softens a contact so that it undoes its overlap no faster than
-// kMaxCorrectingSpeed. ERP and CFM scaled down together keep the spring
+// `maxSpeed`. ERP and CFM scaled down together keep the spring
 // (ERP / (step CFM)) that holds a resting load at the same depth, so a heavy
 // body or a soft contact does not sink through; only the push-out is slower.
 // `cfm` is the contact's own: the world's, or 0 for a rigid one.
-void LimitCorrection(dContact& contact, dReal erp, dReal cfm, dReal step) {
+void LimitCorrection(dContact& contact, dReal erp, dReal cfm, dReal step, dReal maxSpeed) {
     const dReal pushOut = erp * contact.geom.depth / step;
-    if (!(pushOut > kMaxCorrectingSpeed)) return;
-    const dReal scale = kMaxCorrectingSpeed / pushOut;
+    if (!(pushOut > maxSpeed)) return;
+    const dReal scale = maxSpeed / pushOut;
     contact.surface.mode |= dContactSoftERP | dContactSoftCFM;
     contact.surface.soft_erp = erp * scale;
     contact.surface.soft_cfm = cfm * scale;
@@ -186,6 +186,8 @@ WorldService::WorldService(CollisionSpace space)
       m_Cfm(1e-5f),
       m_LinearDamping(0.0),
       m_AngularDamping(0.0),
+      m_MaxCorrectingSpeed(kMaxCorrectingSpeed),
+      m_AutoDisable(),
       m_Time(0.0),
       m_LastStepTaken(true),
       m_NextHandle(1) {
@@ -206,6 +208,7 @@ WorldService::WorldService(CollisionSpace space)
     dWorldSetAngularDampingThreshold(m_World, 0.0);
     dWorldSetLinearDamping(m_World, m_LinearDamping);
     dWorldSetAngularDamping(m_World, m_AngularDamping);
+    SetAutoDisable(m_AutoDisable);
     SetGround(true);
 }
 
@@ -402,6 +405,7 @@ int32_t WorldService::QueryServiceCount() { return static_cast<int32_t>(m_Bodies
 
 const std::vector<BodyFault>& WorldService::Step() {
     m_NewFaults.clear();
+    WakePushedBodies();
     CheckBodies();
     m_LastContacts = ContactReport{0, ContactJointLimit(), 0, false};
     m_PassLimited = false;
@@ -415,6 +419,26 @@ const std::vector<BodyFault>& WorldService::Step() {
 }
 
 bool WorldService::LastStepTaken() const { return m_LastStepTaken; }
+
+// ODE leaves a disabled body's accumulators alone: not woken, it would keep
+// every push of its sleep and take them all at once when something touched
+// it. Woken here, each step clears what it took.
+void WorldService::WakePushedBodies() {
+    static const dReal kNone[3] = {0.0, 0.0, 0.0};
+    for (const BodyRecord& record : m_Bodies) {
+        const dBodyID body = record.body;
+        if (dBodyIsEnabled(body)) continue;
+        const dReal* f = dBodyGetForce(body);
+        const dReal* t = dBodyGetTorque(body);
+        if (std::equal(f, f + 3, kNone) && std::equal(t, t + 3, kNone)) continue;
+        if (record.faulted) {
+            dBodySetForce(body, 0.0, 0.0, 0.0);
+            dBodySetTorque(body, 0.0, 0.0, 0.0);
+        } else {
+            dBodyEnable(body);
+        }
+    }
+}
 
 // Most bodies are healthy: their test is one branch-free pass over the six
 // vectors (a NaN or an infinity fails each comparison), and only a body that
@@ -512,7 +536,7 @@ void WorldService::Collide(dGeomID a, dGeomID b) {
             contacts[i].surface.soft_cfm = 0.0;
         }
         const bool rigid = (contacts[i].surface.mode & dContactSoftCFM) != 0;
-        LimitCorrection(contacts[i], m_Erp, rigid ? 0.0 : m_Cfm, m_StepSize);
+        LimitCorrection(contacts[i], m_Erp, rigid ? 0.0 : m_Cfm, m_StepSize, m_MaxCorrectingSpeed);
         const dJointID joint = dJointCreateContact(m_World, m_Contacts, &contacts[i]);
         dJointAttach(joint, b1, b2);
     }
@@ -526,6 +550,51 @@ double WorldService::Erp() const { return m_Erp; }
 double WorldService::Cfm() const { return m_Cfm; }
 double WorldService::LinearDamping() const { return m_LinearDamping; }
 double WorldService::AngularDamping() const { return m_AngularDamping; }
+
+bool WorldService::SetMaxCorrectingSpeed(double speed) {
+    if (!(speed > 0.0) || !std::isfinite(speed)) return false;
+    m_MaxCorrectingSpeed = speed;
+    dWorldSetContactMaxCorrectingVel(m_World, speed);
+    return true;
+}
+
+double WorldService::MaxCorrectingSpeed() const { return m_MaxCorrectingSpeed; }
+
+bool IsValidAutoDisable(const AutoDisable& s) {
+    const auto usable = [](double v) { return v >= 0.0 && std::isfinite(v); };  // false for NaN
+    return usable(s.linearSpeed) && usable(s.angularSpeed) && usable(s.time) && s.steps >= 0 &&
+           s.steps <= kMaxAutoDisableSteps;
+}
+
+bool WorldService::SetAutoDisable(const AutoDisable& settings) {
+    if (!IsValidAutoDisable(settings)) return false;
+    m_AutoDisable = settings;
+    dWorldSetAutoDisableFlag(m_World, settings.on ? 1 : 0);
+    dWorldSetAutoDisableLinearThreshold(m_World, settings.linearSpeed);
+    dWorldSetAutoDisableAngularThreshold(m_World, settings.angularSpeed);
+    dWorldSetAutoDisableSteps(m_World, settings.steps);
+    dWorldSetAutoDisableTime(m_World, settings.time);
+    ApplyAutoDisableToBodies();
+    return true;
+}
+
+const AutoDisable& WorldService::GetAutoDisable() const { return m_AutoDisable; }
+
+bool WorldService::IsDisabled(int32_t handle) const {
+    const BodyRecord* record = Find(handle);
+    return record != nullptr && !dBodyIsEnabled(record->body);
+}
+
+// ODE copies the world's auto-disable settings into a body when it makes
+// the body. Setting them again enables a sleeping body when they turn
+// sleep off (dBodySetAutoDisableFlag(b, 0) does), but must not enable one
+// stopped for a fault.
+void WorldService::ApplyAutoDisableToBodies() {
+    for (const BodyRecord& record : m_Bodies) {
+        dBodySetAutoDisableDefaults(record.body);
+        if (record.faulted) dBodyDisable(record.body);
+    }
+}
 
 void WorldService::SetGround(bool on) {
     if (on == (m_Ground != nullptr)) return;
@@ -622,6 +691,7 @@ int32_t WorldService::RegisterBody(dBodyID body, dGeomID geom, BodyChannel* owne
     std::copy(p, p + 3, record.goodPosition);
     std::copy(q, q + 4, record.goodOrientation);
     dBodySetDampingDefaults(body);
+    dBodySetAutoDisableDefaults(body);
     m_Bodies.push_back(record);
     return handle;
 }

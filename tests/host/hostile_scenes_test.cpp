@@ -193,7 +193,7 @@ TEST(DeepScene, OperandChainOf40000RunsInEitherOrder) {
         const testing_support::Outcome ran =
             testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
         EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
-        EXPECT_THAT(ran.out, HasSubstr("40000 channels"));
+        EXPECT_THAT(ran.out, HasSubstr("0 commands, 40000 info values"));
         EXPECT_LT(ran.maxRssKb, kMemoryLimitKb);
     }
 }

@@ -36,7 +36,7 @@ TEST(LargeScenes, OperandChainOfAMillionRunsInEitherOrder) {
             testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--frames", "1", "--no-csv"}, scratch.Path());
         EXPECT_FALSE(ran.Signalled());
         EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
-        EXPECT_THAT(ran.out, HasSubstr("1000000 channels"));
+        EXPECT_THAT(ran.out, HasSubstr("0 commands, 1000000 info values"));
     }
 }
 
@@ -49,7 +49,7 @@ TEST(LargeScenes, HundredThousandBodiesLoadAndRunAndTheReaderStaysWithinThreeTim
     const testing_support::Outcome ran =
         testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--no-csv"}, scratch.Path());
     EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
-    EXPECT_THAT(ran.out, HasSubstr("2 frames, 0.02 s simulated, 100000 bodies, 200000 channels"));
+    EXPECT_THAT(ran.out, HasSubstr("2 frames, 0.02 s simulated, 100000 bodies, 100000 commands, 100000 info values"));
 
     // The probe tells its resident size before reading as well.
     const testing_support::Outcome read = testing_support::RunProgram(SCENE_READ_PROBE, {scene}, scratch.Path());

@@ -220,6 +220,35 @@ TEST_F(HostProgramTest, HeadOnBallsOfNoRestitutionPartSlowerThanOnePercentOfThei
     }
 }
 
+// A unit box whose centre starts on the ground, half of it inside: the
+// warning tells the push-out speed, and at max_correcting_speed 1 the box
+// comes out at that speed and rises little past 0.5 m.
+TEST_F(HostProgramTest, BoxStartingInTheGroundComesOutNoFasterThanTheCorrectingSpeed) {
+    const std::string scene = Scene("sunk.json", R"({ "frames": 300,
+        "world": { "ground": true, "max_correcting_speed": 1 },
+        "bodies": [ { "name": "sunk", "shape": "box", "size": [1, 1, 1], "mass": 1 } ],
+        "channels": [ { "name": "vz", "info": 14, "operands": ["sunk"] } ] })");
+    Outcome o = Host({"run", scene, "--csv", Path("sunk.csv"), "--no-plot", "--no-view"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("body \"sunk\" starts 0.5 m inside the ground; the first steps push it out at up "
+                                 "to 1 m/s (world.max_correcting_speed)"));
+    Csv csv(ReadText(Path("sunk.csv")));
+    double highest = 0, fastest = 0;
+    for (size_t n = 0; n < csv.Rows(); ++n) {
+        highest = std::max(highest, csv.Value(n, "sunk.z"));
+        fastest = std::max(fastest, csv.Value(n, "vz"));
+    }
+    EXPECT_LE(highest, 0.6);
+    EXPECT_LE(fastest, 1.0 + 1e-6);
+    EXPECT_NEAR(csv.Value(299, "sunk.z"), 0.5, 0.01);
+}
+
+TEST_F(HostProgramTest, SceneOfNoFramesIsWarnedOf) {
+    Outcome o = Host({"run", Scene("none.json", R"({ "frames": 0 })"), "--no-csv", "--no-plot", "--no-view"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("none.json: frames: is 0: a run simulates nothing and writes no frame"));
+}
+
 // The collision space changes how shapes are paired, not the motion: free
 // bodies move the same, to the digit, in each; and each space collides.
 TEST_F(HostProgramTest, EveryCollisionSpaceMovesFreeBodiesAlikeAndCollides) {

@@ -271,3 +271,58 @@ TEST_F(SamplePhysicsTest, BouncingBallsClimbBackToRestitutionSquaredOfTheirHeigh
 
 }  // namespace
 }  // namespace host_test
+
+namespace host_test {
+namespace {
+
+// Read back from the CSV: the height from t = 15 s to the end of 30 s.
+TEST_F(SamplePhysicsTest, PidHoverHoldsTwoMetresUnderATwentyPercentMassError) {
+    Csv csv = RunToCsv(SampleScene("pid_hover.json"));
+    ASSERT_EQ(csv.Rows(), 3000u);
+    for (size_t row = 1500; row < csv.Rows(); ++row) ASSERT_NEAR(csv.Value(row, "crate.z"), 2.0, 0.01) << row;
+    // The integral carries the missing weight, 0.4 kg * g.
+    EXPECT_NEAR(csv.Value(2999, "thrust"), 2.4 * 9.81, 0.01);
+    EXPECT_FLOAT_EQ(float(csv.Value(2999, "height")), float(csv.Value(2999, "crate.z"))) << "the sensor reads z";
+}
+
+TEST_F(SamplePhysicsTest, PdHoldKeepsXUnderAWindFromThreeSeconds) {
+    Csv csv = RunToCsv(SampleScene("wind_hold.json"));
+    EXPECT_EQ(csv.Value(300, "probe.x"), 0.0) << "nothing moves it before the wind";
+    EXPECT_GT(csv.Value(310, "probe.x"), 0.0);
+    for (size_t row = 1500; row < csv.Rows(); ++row) ASSERT_NEAR(csv.Value(row, "probe.x"), 0.0, 0.01) << row;
+    // PD leaves F / kp downwind.
+    EXPECT_NEAR(csv.Value(2999, "probe.x"), 5.0 / 1000.0, 1e-6);
+    EXPECT_EQ(csv.Value(2999, "yaw"), 0.0);
+}
+
+// Every box still (not moved at all between the last two frames) by 10 s:
+// the sleeping ones do not move.
+TEST_F(SamplePhysicsTest, PileOfTwoHundredBoxesSleeps) {
+    Csv csv = RunToCsv(SampleScene("pile.json"));
+    size_t boxes = 0;
+    for (const std::string& column : csv.Header()) {
+        if (column.size() < 3 || column.compare(column.size() - 2, 2, ".x") != 0) continue;
+        const std::string box = column.substr(0, column.size() - 2);
+        ++boxes;
+        for (const char* axis : {".x", ".y", ".z"}) {
+            for (size_t row : {size_t(1000), csv.Rows() - 1})
+                EXPECT_EQ(csv.Value(row, box + axis), csv.Value(row - 1, box + axis)) << box << axis << " " << row;
+        }
+    }
+    EXPECT_EQ(boxes, 200u);
+}
+
+// Asleep, pushed from frame 200: it moves as an awake box would, F h / m
+// more speed each step.
+TEST_F(SamplePhysicsTest, SleepingBoxPushedWakesAndMovesAsForceOverMassPredicts) {
+    Csv csv = RunToCsv(SampleScene("sleep_push.json"));
+    EXPECT_EQ(csv.Value(199, "box.z"), csv.Value(100, "box.z")) << "asleep before the push";
+    const double h = F32(0.01), x0 = csv.Value(200, "box.x");
+    for (int n : {0, 1, 2, 10, 99}) {
+        EXPECT_NEAR(csv.Value(200 + n, "vx"), 2.0 * h * n, 1e-6) << n;
+        EXPECT_NEAR(csv.Value(200 + n, "box.x") - x0, 2.0 * h * h * n * (n + 1) / 2, 1e-9) << n;
+    }
+}
+
+}  // namespace
+}  // namespace host_test

@@ -156,6 +156,78 @@ TEST(SettingsCodec, SpaceGoesThroughTextAndBackAndIsSweepAndPruneWhenAbsent) {
     EXPECT_THROW(chost::DecodeSettings(unknown, "s.kel"), InputError);
 }
 
+// Sleep and the correcting speed: kept when given, absent (the service's
+// defaults) when not, as in files saved before they were settings.
+TEST(SettingsCodec, SleepAndCorrectingSpeedGoThroughTextAndBack) {
+    const chost::Scene scene = chost::ParseScene(
+        R"({ "world": { "max_correcting_speed": 0.5,
+                        "auto_disable": { "linear_speed": 0.2, "angular_speed": 0.3, "steps": 7, "time": 0.25 } } })",
+        "s.json", nullptr);
+    const chost::SceneSettings back = chost::DecodeSettings(chost::EncodeSettings(chost::SettingsOf(scene)), "s.kel");
+    EXPECT_EQ(back.world.maxCorrectingSpeed, 0.5);
+    ASSERT_TRUE(back.world.autoDisable.has_value());
+    EXPECT_TRUE(back.world.autoDisable->on);
+    EXPECT_EQ(back.world.autoDisable->linearSpeed, 0.2);
+    EXPECT_EQ(back.world.autoDisable->angularSpeed, 0.3);
+    EXPECT_EQ(back.world.autoDisable->steps, 7);
+    EXPECT_EQ(back.world.autoDisable->time, 0.25);
+    const chost::SceneSettings plain = chost::DecodeSettings(chost::EncodeSettings(chost::SceneSettings{}), "s.kel");
+    EXPECT_FALSE(plain.world.maxCorrectingSpeed.has_value());
+    EXPECT_FALSE(plain.world.autoDisable.has_value());
+    const chost::Scene off = chost::ParseScene(R"({ "world": { "auto_disable": false } })", "s.json", nullptr);
+    EXPECT_FALSE(chost::DecodeSettings(chost::EncodeSettings(chost::SettingsOf(off)), "s.kel").world.autoDisable->on);
+}
+
+// What the reader refuses in sensors, integrals, derivatives and the
+// sleep and correction settings, each named by its key path (the start of
+// each message here); a near miss gets its name.
+TEST(SceneReader, RefusesBadSensorsDynamicsAndSleepSettings) {
+    const std::string body = R"("bodies": [ { "name": "crate", "shape": "box", "size": [1, 1, 1], "mass": 1 } ])";
+    const std::string f = R"("floats": [ { "name": "h", "sensor": "position.z", "body": "crate" }, )";
+    const struct {
+        std::string scene, refusal;
+    } cases[] = {
+        {"{" + body + R"(, "floats": [ { "name": "h", "sensor": "positon.z", "body": "crate" } ] })",
+         "s.json: floats[0].sensor: unknown quantity \"positon.z\" (did you mean \"position.z\"?)"},
+        {"{" + body + R"(, "floats": [ { "name": "h", "sensor": "yaw" } ] })",
+         "s.json: floats[0]: missing key \"body\""},
+        {"{" + body + R"(, "floats": [ { "name": "h", "sensor": "yaw", "body": "crat" } ] })",
+         "s.json: floats[0].body: nothing in the scene is named \"crat\" (did you mean \"crate\"?)"},
+        {"{" + body + R"(, "floats": [ { "name": "x", "value": 1 }, { "name": "h", "sensor": "yaw", "body": "x" } ] })",
+         "s.json: floats[1].body: \"x\" is floats[0], not a body; a sensor reads a body"},
+        {"{" + body + R"(, "floats": [ { "name": "h", "value": 1, "body": "crate" } ] })",
+         "s.json: floats[0].body: only a sensor (one with \"sensor\") reads a body"},
+        {"{" + body + R"(, "floats": [ { "name": "h", "sensor": "yaw", "body": "crate", "bias": 1 } ] })",
+         "s.json: floats[0].bias: unknown key \"bias\""},
+        {"{" + body + ", " + f + R"({ "name": "c", "integral": { "gain": 1 } } ] })",
+         "s.json: floats[1].integral: missing key \"of\""},
+        {"{" + body + ", " + f + R"({ "name": "c", "integral": { "gain": 1, "of": "h", "min": 2, "max": 1 } } ] })",
+         "s.json: floats[1].integral.max: must not be below \"min\" (2), got 1"},
+        {"{" + body + ", " + f + R"({ "name": "c", "derivative": { "gain": 1, "of": "h", "min": 0 } } ] })",
+         "s.json: floats[1].derivative.min: unknown key \"min\""},
+        {"{" + body + ", " + f + R"({ "name": "c", "derivative": { "gain": 1, "of": "crate" } } ] })",
+         "s.json: floats[1].derivative.of: \"crate\" is bodies[0], not a float; a control channel takes floats, "
+         "control floats and info value channels"},
+        {"{" + body + ", " + f + R"({ "name": "c", "terms": [[1, "hh"]] } ] })",
+         "s.json: floats[1].terms[0][1]: nothing in the scene is named \"hh\" (did you mean \"h\"?)"},
+        {R"({ "bodies": [ { "name": "b", "shape": "box", "size": [1, 1, 1], "mass": 1, "orientation": [0, 0, 1] } ] })",
+         "s.json: bodies[0].orientation: expected a quaternion of 4 numbers (w, x, y, z; [1, 0, 0, 0] is no turn), got "
+         "an array of 3"},
+        {"{" + body + R"(, "objects": [ { "name": "o", "body": "crates" } ] })",
+         "s.json: objects[0].body: no body is named \"crates\" (did you mean \"crate\"?)"},
+        {R"({ "world": { "max_correcting_speed": 0 } })",
+         "s.json: world.max_correcting_speed: must be positive, got 0"},
+        {R"({ "world": { "auto_disable": 1 } })",
+         "s.json: world.auto_disable: expected true, false or an object of thresholds, got the integer 1"},
+        {R"({ "world": { "auto_disable": { "steps": -1 } } })",
+         "s.json: world.auto_disable.steps: must lie within [0, 1000000], got -1"},
+        {R"({ "world": { "auto_disable": { "linear": 1 } } })",
+         "s.json: world.auto_disable.linear: unknown key \"linear\"; known keys here: linear_speed angular_speed steps "
+         "time"},
+    };
+    for (const auto& c : cases) EXPECT_THAT(Refusal(c.scene), ::testing::StartsWith(c.refusal)) << c.scene;
+}
+
 // The settings are parsed with the scene reader's nesting limit.
 TEST(SettingsCodec, RefusesSettingsNestedBeyondTheLimit) {
     const std::string deep = R"({"format":"channel-host scene","description":)" + std::string(100000, '[') + "1" +

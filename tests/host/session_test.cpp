@@ -229,9 +229,10 @@ TEST_F(SessionTest, BodiesStartingInsideTheGroundOrEachOtherAreWarnedAtLoad) {
                     { "name": "b", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [10.75, 0, 2] } ] })"));
     EXPECT_THAT(Warnings(sink.events),
                 ElementsAre(HasSubstr("start.json: body \"sunk\" starts 0.5 m inside the ground; the first steps push "
-                                      "it out"),
+                                      "it out at up to 0.01 m/s (world.max_correcting_speed); to avoid it, start it "
+                                      "above the ground, or lower world.max_correcting_speed for a slower push"),
                             HasSubstr("bodies \"a\" and \"b\" start 0.25 m inside each other; the first steps push "
-                                      "them apart")));
+                                      "them apart at up to 0.01 m/s")));
 }
 
 // Command 13's indexed form with an index the body has no element at writes
@@ -439,10 +440,12 @@ TEST_F(SessionTest, ControlChannelsThatLackTheirFloatsAreWarnedAtLoad) {
     EXPECT_THAT(sink.events,
                 ElementsAre("warning " + file +
                                 ": channel \"push\" (control vector) lacks float operand 0, so it keeps its first "
-                                "value",
+                                "value (to fix it, list 1 float among its \"operands\", each kind in the order it "
+                                "takes them)",
                             "warning " + file +
                                 ": channel \"brake\" (control float, 1 term) lacks float operand 0, so it keeps its "
-                                "first value"));
+                                "first value (to fix it, list 1 float among its \"operands\", each kind in the order "
+                                "it takes them)"));
     session().Run(2);
     EXPECT_THAT(sink.controls.back(), ElementsAre(0.0f, 0.0f, 0.0f, 0.0f));
 }
