@@ -59,6 +59,18 @@ void OnSignal(int signalNumber) {
     raise(signalNumber);
 }
 
+// The handler's own stack: a fault that comes from a stack overflow still
+// removes the temporaries.
+alignas(16) char g_signalStack[64 * 1024];
+
+void UseSignalStack() {
+    stack_t stack;
+    memset(&stack, 0, sizeof stack);
+    stack.ss_sp = g_signalStack;
+    stack.ss_size = sizeof g_signalStack;
+    sigaltstack(&stack, nullptr);
+}
+
 std::vector<OutputFile*>& Live() {
     static std::vector<OutputFile*> live;
     return live;
@@ -199,9 +211,11 @@ void RemoveTemporariesOnSignal() {
     ending.push_back(SIGPWR);
 #endif
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ending.push_back(s);
+    UseSignalStack();
     struct sigaction handler;
     memset(&handler, 0, sizeof handler);
     handler.sa_handler = OnSignal;
+    handler.sa_flags = SA_ONSTACK;
     // One signal at a time: a second one waits until the first has ended
     // the process.
     sigfillset(&handler.sa_mask);

@@ -54,7 +54,8 @@ private:
 void CheckOutputs(const std::vector<std::string>& inputs);
 
 // Removes every temporary file still open when a signal that can be caught
-// would end the process, then lets the signal end it as it would have. A
+// would end the process, then lets the signal end it as it would have. The
+// handler runs on a stack of its own, so a stack overflow is handled too. A
 // signal ignored when the program started (nohup, a background job) stays
 // ignored. SIGPIPE and SIGXFSZ are ignored: a closed pipe or a full file
 // size limit fails the write that met it, which is then reported.

@@ -127,6 +127,21 @@ void Session::Refresh() {
     for (const auto& [index, value] : settings_.floats) {
         if (value.Keyed()) keyedFloats_.push_back(KeyedFloat{static_cast<Tev_FloatChannel*>(channels[index]), value});
     }
+    OrderReads();
+}
+
+// In the order a frame reaches them: what a command reads is read after the
+// commands before it have run, so that an info value among its operands
+// reports what they added.
+void Session::OrderReads() {
+    readOrder_.Start(host_);
+    commandReads_.clear();
+    infoReads_.clear();
+    controlReads_.clear();
+    for (Kel_Channel* c : commands_) commandReads_.push_back(readOrder_.Add(c));
+    for (const Info& info : infos_) infoReads_.push_back(readOrder_.Add(info.channel));
+    for (const Control& c : controls_) controlReads_.push_back(readOrder_.Add(c.channel));
+    readOrder_.Finish();
 }
 
 // Once per body in a run: a command asked for an element the body does not
@@ -265,16 +280,27 @@ FrameRecord Session::MakeRecord(const FrameNeeds& needs, Buffers* buffers) const
 // Keyed values, the render count, the commands, then (when a sink wants
 // them) the info values and the control channels: read after the commands,
 // the control channels answer what the commands were given in this frame.
+// Before each, what it reads is read leaves first (OrderReads), so no read
+// nests, whatever the depth of its operands.
 void Session::EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers) {
     const double f = double(frame);
     for (const KeyedVector& k : keyedVectors_) k.channel->SetVector(ToVector(k.value.At(f)));
     for (const KeyedFloat& k : keyedFloats_) k.channel->SetFloat(ToFloat(k.value.At(f)));
     host_.AdvanceRenderCount();
-    for (Kel_Channel* c : commands_) c->CallChannel();
+    readOrder_.Rewind();
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        readOrder_.ReadUpTo(commandReads_[i]);
+        commands_[i]->CallChannel();
+    }
     if (!readValues) return;
-    for (size_t i = 0; i < infos_.size(); ++i) buffers->values[i] = infos_[i].channel->GetFloat();
+    for (size_t i = 0; i < infos_.size(); ++i) {
+        readOrder_.ReadUpTo(infoReads_[i]);
+        buffers->values[i] = infos_[i].channel->GetFloat();
+    }
     float* value = buffers->controls.data();
-    for (const Control& c : controls_) {
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        const Control& c = controls_[i];
+        readOrder_.ReadUpTo(controlReads_[i]);
         if (c.vector) {
             const Vector v = static_cast<VectorChannel*>(c.channel)->GetVector();
             *value++ = v.x;

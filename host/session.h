@@ -13,6 +13,7 @@
 #include "corvane_host.h"
 #include "float_channel.h"
 #include "ode_companions_standin.h"
+#include "read_order.h"
 #include "scene.h"
 #include "scene_settings.h"
 #include "sink.h"
@@ -109,6 +110,7 @@ private:
 
     void LoadLibraries(const std::string& folder, bool needCommands, bool needInfos, bool required);
     void WarnAboutLoad();
+    void OrderReads();
     void Describe();
     FrameNeeds StartSinks(int64_t frames);
     FrameRecord MakeRecord(const FrameNeeds& needs, Buffers* buffers) const;
@@ -134,6 +136,10 @@ private:
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
     std::vector<Control> controls_;
+    // What each command, info value and control channel reads first, in
+    // that order: where its reads end in readOrder_.
+    ReadOrder readOrder_;
+    std::vector<size_t> commandReads_, infoReads_, controlReads_;
     SceneDescription description_;           // made at the start of each run
     std::vector<ArrowSource> arrowSources_;  // in description_.arrows order
     uint32_t warnedSettings_ = 0;            // ServiceSetting bits already warned of

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -195,6 +196,28 @@ TEST(DeepScene, OperandChainOf40000RunsInEitherOrder) {
         EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
         EXPECT_THAT(ran.out, HasSubstr("40000 channels"));
         EXPECT_LT(ran.maxRssKb, kMemoryLimitKb);
+    }
+}
+
+// Control floats, control vectors and info values reading one another in a
+// chain far deeper than the stack: the run reads them leaves first, in
+// either order of listing, with and without the values in a CSV, and leaves
+// no temporary behind.
+TEST(DeepScene, ControlChainOf200000RunsInEitherOrder) {
+    for (const bool leafFirst : {true, false}) {
+        SCOPED_TRACE(leafFirst ? "leaf first" : "root first");
+        testing_support::ScratchFolder scratch;
+        const std::string scene = scratch.File("chain.json");
+        testing_support::WriteText(scene, testing_support::ControlChainScene(200000, leafFirst, 10));
+        for (const char* csv : {"--no-csv", "--csv"}) {
+            std::vector<std::string> args = {"run", scene, "--no-plot", "--no-view", csv};
+            if (std::string(csv) == "--csv") args.push_back(scratch.File("chain.csv"));
+            const testing_support::Outcome ran = testing_support::RunProgram(CHANNEL_HOST, args, scratch.Path());
+            EXPECT_EQ(ran.status, 0) << csv << ": " << ran.err.substr(0, 2000);
+        }
+        const std::string csv = testing_support::ReadText(scratch.File("chain.csv"));
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 11) << "a header and 10 frames";
+        EXPECT_EQ(testing_support::FilesIn(scratch.Path()).size(), 2u) << "the scene and the CSV, no temporary";
     }
 }
 
