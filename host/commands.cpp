@@ -96,6 +96,8 @@ int RunScene(const RunOptions& options) {
     if (plot) session.AddSink(*plot);
     if (view) session.AddSink(*view);
     session.Run(options.frames ? *options.frames : session.Settings().frames);
+    // Every output is complete: only now are the files replaced.
+    ReplaceTargets();
     return 0;
 }
 
@@ -111,6 +113,7 @@ int SaveScene(const std::string& scene, const std::string& out, const std::strin
     if (!file.Open(&error)) throw RunFailure(error);
     fwrite(bytes.data(), 1, bytes.size(), file.Stream());
     if (!file.Commit(&error)) throw RunFailure(error);
+    ReplaceTargets();
     printf("saved %zu channels of %s to %s (%zu bytes)\n", session.Host().Channels().size(), scene.c_str(), out.c_str(),
            bytes.size());
     return 0;

@@ -128,14 +128,27 @@ bool OutputFile::Open(std::string* error) {
 }
 
 bool OutputFile::Commit(std::string* error) {
-    const bool committed = file_.Commit(error);
-    Release(slot_);
-    slot_ = -1;
-    return committed;
+    // The temporary stays in the handler's table until it is renamed.
+    if (file_.Complete(error)) return committed_ = true;
+    Abandon();
+    return false;
+}
+
+void ReplaceTargets() {
+    for (OutputFile* file : Live()) {
+        if (!file->committed_) continue;
+        std::string error;
+        const bool replaced = file->file_.Replace(&error);
+        file->committed_ = false;
+        Release(file->slot_);
+        file->slot_ = -1;
+        if (!replaced) throw RunFailure(error);
+    }
 }
 
 void OutputFile::Abandon() {
     file_.Abandon();
+    committed_ = false;
     Release(slot_);
     slot_ = -1;
 }

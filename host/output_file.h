@@ -1,7 +1,8 @@
 // channel-host's output files: atomic files (written under a temporary name
-// beside the target, renamed over it only once complete; a FIFO or a device
-// written into, never replaced), all checked together before a run starts,
-// whose temporaries are removed when a signal ends the process.
+// beside the target, renamed over it only once every output is complete; a
+// FIFO or a device written into, never replaced), all checked together
+// before a run starts, whose temporaries are removed when a signal ends the
+// process.
 #ifndef CHANNEL_HOST_OUTPUT_FILE_H
 #define CHANNEL_HOST_OUTPUT_FILE_H
 
@@ -28,8 +29,10 @@ public:
     // or device). Fails unless CheckOutputs has seen this output.
     bool Open(std::string* error);
     FILE* Stream() { return file_.Stream(); }
-    // Flushes, closes and renames the temporary file to the target. A write
-    // error seen at any point makes it fail and leaves the target untouched.
+    // Flushes, syncs and closes the temporary file (a FIFO or a device:
+    // the whole write, which is then done). The target is replaced only by
+    // ReplaceTargets, together with every other output. A write error seen
+    // at any point makes it fail and leaves the target untouched.
     bool Commit(std::string* error);
     // Discards what was written; the target stays as it was.
     void Abandon();
@@ -39,9 +42,12 @@ public:
 private:
     friend void CheckOutputs(const std::vector<std::string>& inputs);
 
+    friend void ReplaceTargets();
+
     corvane::AtomicFile file_;
     int slot_ = -1;  // the signal handler's entry for the temporary file
     bool checked_ = false;
+    bool committed_ = false;  // complete, not yet renamed
 };
 
 // Checks every OutputFile alive before anything is written, and throws
@@ -52,6 +58,13 @@ private:
 // files, after symbolic links, not as spellings). A FIFO or a character
 // device may take several outputs.
 void CheckOutputs(const std::vector<std::string>& inputs);
+
+// Once every output of the process is committed: renames each temporary
+// file over its target, in the order the outputs were made, and throws
+// RunFailure naming the first rename that failed (the outputs after it keep
+// their old content; their temporaries are removed). Until it is called no
+// target has changed: a run that fails before replaces no output.
+void ReplaceTargets();
 
 // Removes every temporary file still open when a signal that can be caught
 // would end the process, then lets the signal end it as it would have. The
