@@ -73,21 +73,27 @@ int RunScene(const RunOptions& options) {
     std::unique_ptr<CsvSink> csv;
     std::unique_ptr<PlotSink> plot;
     std::string csvPath;
+    std::vector<OutputRole> roles;
+    // The name given to `option`, or else its default.
+    auto name = [&roles](const std::string& given, const char* option, const char* output, std::string byDefault) {
+        roles.push_back(given.empty() ? OutputRole{byDefault, std::string("the default ") + output}
+                                      : OutputRole{given, option});
+        return roles.back().path;
+    };
     if (options.writeCsv) {
-        csvPath = options.csv.empty() ? StemWith(options.scene, ".csv") : options.csv;
+        csvPath = name(options.csv, "--csv", "CSV", StemWith(options.scene, ".csv"));
         csv = std::make_unique<CsvSink>(csvPath);
         if (options.writePlot)
-            plot = std::make_unique<PlotSink>(options.plot.empty() ? BesideCsv(csvPath, ".svg") : options.plot);
+            plot = std::make_unique<PlotSink>(name(options.plot, "--plot", "plot", BesideCsv(csvPath, ".svg")));
     }
     std::unique_ptr<ViewSink> view;
     if (options.writeView) {
-        std::string viewPath = options.view;
-        if (viewPath.empty()) viewPath = csv ? BesideCsv(csvPath, ".html") : StemWith(options.scene, ".html");
-        view = std::make_unique<ViewSink>(viewPath);
+        const std::string byDefault = csv ? BesideCsv(csvPath, ".html") : StemWith(options.scene, ".html");
+        view = std::make_unique<ViewSink>(name(options.view, "--view", "page", byDefault));
     }
     // Every output made above, the page included, against the others, the
     // scene and the standard streams.
-    CheckOutputs({options.scene});
+    CheckOutputs({options.scene}, roles);
     SummarySink summary;
     TimingSink timing;
     session.AddSink(summary);

@@ -153,16 +153,19 @@ void OutputFile::Abandon() {
     slot_ = -1;
 }
 
-void CheckOutputs(const std::vector<std::string>& inputs) {
+void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<OutputRole>& roles) {
     struct Checked {
         const std::string& name;
         OutputTarget target;
+        std::string label;  // the name, after the option or default that gave it
     };
     std::vector<Checked> outputs;
     for (OutputFile* file : Live()) {
         const std::string& name = file->Path();
+        const size_t k = outputs.size();
+        const bool known = k < roles.size() && roles[k].path == name;
         if (name.empty()) throw InputError("an output file needs a name");
-        Checked checked{name, corvane::ResolveOutput(name)};
+        Checked checked{name, corvane::ResolveOutput(name), known ? roles[k].role + " " + name : name};
         switch (checked.target.kind) {
             case OutputTarget::Kind::kFolder:
                 throw InputError(name + ": is a folder; name a file to write");
@@ -184,7 +187,7 @@ void CheckOutputs(const std::vector<std::string>& inputs) {
     for (size_t i = 0; i < outputs.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
             if (SameFile(outputs[i].target, outputs[j].target)) {
-                throw InputError(outputs[i].name + ": is the same file as " + outputs[j].name +
+                throw InputError(outputs[i].label + ": is the same file as " + outputs[j].label +
                                  "; each output needs a file of its own");
             }
         }

@@ -14,6 +14,8 @@
 
 namespace chost {
 
+struct OutputRole;
+
 // Every OutputFile alive is one of the process's outputs: CheckOutputs
 // checks them all against each other, and Open refuses one that was never
 // checked, so that an output added later cannot miss the check.
@@ -40,7 +42,7 @@ public:
     const std::string& Path() const { return file_.Path(); }
 
 private:
-    friend void CheckOutputs(const std::vector<std::string>& inputs);
+    friend void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<OutputRole>& roles);
 
     friend void ReplaceTargets();
 
@@ -57,7 +59,14 @@ private:
 // program's standard output or error, that are the same file (compared as
 // files, after symbolic links, not as spellings). A FIFO or a character
 // device may take several outputs.
-void CheckOutputs(const std::vector<std::string>& inputs);
+// Two outputs that are one file are named by `roles` where it has them: the
+// option or the default each output's name came from ("--view", "the
+// default plot"), in the order the outputs were made.
+struct OutputRole {
+    std::string path;
+    std::string role;
+};
+void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<OutputRole>& roles = {});
 
 // Once every output of the process is committed: renames each temporary
 // file over its target, in the order the outputs were made, and throws

@@ -24,7 +24,7 @@ TEST_F(CliTest, HelpListsCommandsOptionsAndExitStatuses) {
         std::vector<std::string> mentions;
     };
     const Case cases[] = {
-        {{"--help"}, {"plugins", "run", "save", "Exit status", "2  bad input"}},
+        {{"--help"}, {"plugins", "run", "save", "Exit status", "2  bad input", "--version       show the version and exit (before any command)"}},
         {{"run", "--help"}, {"--frames N", "--csv FILE", "--plot FILE", "--no-csv", "--plugins DIR", "Exit status"}},
         {{"help", "run"}, {"--frames N"}},
         {{"save", "--help"}, {"SCENE OUT", "--plugins DIR", "Exit status"}},
@@ -58,6 +58,12 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"run", "a.json", "--frames=9000000000000000000"}, "from 0 to 10000000"},
         {{"run", "a.json", "--frames", "99999999999999999999"}, "from 0 to 10000000"},
         {{"run", "a.json", "--no-csv", "--csv", "x.csv"}, "--no-csv"},
+        // The last of two would win unseen.
+        {{"run", "a.json", "--csv", "x.csv", "--csv", "y.csv"}, "option --csv is given twice (x.csv and y.csv)"},
+        {{"run", "a.json", "--frames", "3", "--frames=5"}, "option --frames is given twice (3 and 5)"},
+        {{"run", "a.json", "--no-plot", "--no-plot"}, "option --no-plot is given twice"},
+        // --version is the program's, before any command, as --help says.
+        {{"run", "a.json", "--version"}, "unknown option --version"},
         {{"save", "a.json"}, "missing OUT"},
         // Arguments are quoted in part: a message stays a line.
         {{"run", "a.json", "--" + std::string(100000, 'x')}, "unknown option --xxxx"},
