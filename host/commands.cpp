@@ -10,6 +10,7 @@
 #include "folders.h"
 #include "output_file.h"
 #include "session.h"
+#include "text_escape.h"
 #include "text_sinks.h"
 #include "view_sink.h"
 
@@ -35,7 +36,7 @@ int ListPlugins(const std::string& folder) {
     std::string error;
     const std::string floats = StandInFolder() + "/" + corvane::GuidToString(GUID_FloatChannel) + ".so";
     if (!host.LoadPlugin(floats, &error)) WarningPrinter().Warning(error);
-    printf("Plug-ins in %s:\n", Tidy(folder).c_str());
+    printf("Plug-ins in %s:\n", ForTerminal(Tidy(folder)).c_str());
     printf("  %-20s %-36s  %-36s  %s\n", "type name", "type GUID", "base type GUID", "file");
     int listed = 0;
     std::vector<std::pair<std::string, std::string>> skipped;
@@ -46,15 +47,16 @@ int ListPlugins(const std::string& folder) {
             continue;
         }
         ++listed;
-        printf("  %-20s %-36s  %-36s  %s\n", library->typeName.c_str(),
+        printf("  %-20s %-36s  %-36s  %s\n", ForTerminal(library->typeName).c_str(),
                corvane::GuidToString(library->typeGuid).c_str(), corvane::GuidToString(library->baseTypeGuid).c_str(),
-               fs::path(file).filename().c_str());
+               ForTerminal(fs::path(file).filename().string()).c_str());
     }
     if (listed == 0) printf("  (none)\n");
     for (const auto& [file, why] : skipped) {
         // The host's reason begins with the path; the file name is enough.
         std::string reason = why.rfind(file + ": ", 0) == 0 ? why.substr(file.size() + 2) : why;
-        printf("skipped %s: %s\n", fs::path(file).filename().c_str(), reason.c_str());
+        printf("skipped %s: %s\n", ForTerminal(fs::path(file).filename().string()).c_str(),
+               ForTerminal(reason).c_str());
     }
     return 0;
 }
@@ -120,8 +122,8 @@ int SaveScene(const std::string& scene, const std::string& out, const std::strin
     fwrite(bytes.data(), 1, bytes.size(), file.Stream());
     if (!file.Commit(&error)) throw RunFailure(error);
     ReplaceTargets();
-    printf("saved %zu channels of %s to %s (%zu bytes)\n", session.Host().Channels().size(), scene.c_str(), out.c_str(),
-           bytes.size());
+    printf("saved %zu channels of %s to %s (%zu bytes)\n", session.Host().Channels().size(), ForTerminal(scene).c_str(),
+           ForTerminal(out).c_str(), bytes.size());
     return 0;
 }
 

@@ -149,8 +149,8 @@ void ParseOption(const std::string& command, const std::vector<std::string>& arg
         if (value.empty()) throw UsageError(command + ": option " + name + " needs a value, not an empty one");
         // "--csv x --csv y" would drop one of them unseen.
         if (!out->values.emplace(name, value).second) {
-            throw UsageError(command + ": option " + name + " is given twice (" + Excerpt(out->values[name]) +
-                             " and " + Excerpt(value) + "); give it once");
+            throw UsageError(command + ": option " + name + " is given twice (" + Excerpt(out->values[name]) + " and " +
+                             Excerpt(value) + "); give it once");
         }
     } else if (Known(flags, name) && !inlineValue) {
         if (!out->flags.emplace(name, true).second) throw UsageError(command + ": option " + name + " is given twice");

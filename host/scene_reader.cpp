@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "control_channels.h"
-#include "float_rules.h"
 #include "corvane_host.h"
+#include "float_rules.h"
 #include "ode_companions_standin.h"
 
 namespace chost {

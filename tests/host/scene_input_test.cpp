@@ -142,7 +142,9 @@ const BadScene kBadScenes[] = {
     // 2^53 + 1 would read as 2^53, the frame before it.
     {"KeyFrameBeyondTwoToThe53",
      R"({ "floats": [ { "name": "f", "keys": [[9007199254740992, 1], [9007199254740993, 2]] } ] })",
-     {"floats[0].keys[1][0]", "from -9007199254740992 to 9007199254740992 (2^53), where each whole frame is a number of its own; got 9007199254740993"}},
+     {"floats[0].keys[1][0]",
+      "from -9007199254740992 to 9007199254740992 (2^53), where each whole frame is a number of its own; got "
+      "9007199254740993"}},
     {"KeyFrameBeyondTwoToThe53AsADouble",
      R"({ "floats": [ { "name": "f", "keys": [[-1e300, 1]] } ] })",
      {"floats[0].keys[0][0]", "(2^53), where each whole frame is a number of its own; got -1e+300"}},

@@ -60,7 +60,8 @@ TEST_F(ViewPageTest, BadPageNamesAreRefusedBeforeTheRunAndLeaveNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--view", "push.csv"}, 2,
+        {{"--view", "push.csv"},
+         2,
          "--view push.csv: is the same file as the default CSV push.csv; each output needs a file of its own"},
         {{"--view", "push.svg"}, 2, "--view push.svg: is the same file as the default plot push.svg;"},
         {{"--csv", "a.csv", "--view", "a.svg"}, 2, "--view a.svg: is the same file as the default plot a.svg;"},
