@@ -70,9 +70,33 @@ void Session::Load(const std::string& path, const std::string& pluginFolder) {
     // Settings go to the world once the bodies exist, on both paths, so that
     // a saved scene starts from exactly the state its source started from.
     ApplyWorld(service_, settings_.world, path_);
-    for (const std::string& w : warnings) Warn(w);
     Refresh();
+    RefuseRepeatedColumns();
+    for (const std::string& w : warnings) Warn(w);
     WarnAboutLoad();
+}
+
+// The CSV's columns, in its order, with what gives each: no two may share
+// a name, or a reader of the CSV would take one for the other.
+void Session::RefuseRepeatedColumns() const {
+    std::unordered_map<std::string, std::string> owners = {{"frame", "the frame number"}, {"time", "the time"}};
+    auto add = [&](const std::string& column, const std::string& owner) {
+        const auto [at, added] = owners.emplace(column, owner);
+        if (added) return;
+        throw InputError(path_ + ": CSV column " + Quoted(column.c_str()) + " would be both " + at->second + " and " +
+                         owner + "; give them names whose columns differ");
+    };
+    const char* const axes[] = {".x", ".y", ".z"};
+    for (const Info& info : infos_) add(info.name, "info value channel " + Quoted(info.name.c_str()));
+    for (const Control& c : controls_) {
+        if (!c.vector) add(c.name, "control float " + Quoted(c.name.c_str()));
+        for (int k = 0; c.vector && k < 3; ++k)
+            add(c.name + axes[k], std::string("the ") + "xyz"[k] + " of control vector " + Quoted(c.name.c_str()));
+    }
+    for (const Body& b : bodies_) {
+        for (int k = 0; k < 3; ++k)
+            add(b.name + axes[k], std::string("the ") + "xyz"[k] + " position of body " + Quoted(b.name.c_str()));
+    }
 }
 
 void Session::WarnAboutLoad() {

@@ -110,6 +110,7 @@ private:
 
     void LoadLibraries(const std::string& folder, bool needCommands, bool needInfos, bool required);
     void WarnAboutLoad();
+    void RefuseRepeatedColumns() const;
     void OrderReads();
     void Describe();
     FrameNeeds StartSinks(int64_t frames);
