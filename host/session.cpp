@@ -76,26 +76,50 @@ void Session::Load(const std::string& path, const std::string& pluginFolder) {
     WarnAboutLoad();
 }
 
-// The CSV's columns, in its order, with what gives each: no two may share
-// a name, or a reader of the CSV would take one for the other.
+// The CSV's columns: no two may share a name, or a reader of the CSV would
+// take one for the other. A column of one value is a name as it stands; a
+// control vector's or a body's three are its name with ".x", ".y", ".z". So
+// two columns are one when two names of one kind are, or when a name of
+// one value is another's with a suffix; no other strings are made.
 void Session::RefuseRepeatedColumns() const {
-    std::unordered_map<std::string, std::string> owners = {{"frame", "the frame number"}, {"time", "the time"}};
-    auto add = [&](const std::string& column, const std::string& owner) {
-        const auto [at, added] = owners.emplace(column, owner);
-        if (added) return;
-        throw InputError(path_ + ": CSV column " + Quoted(column.c_str()) + " would be both " + at->second + " and " +
-                         owner + "; give them names whose columns differ");
+    auto refuse = [this](const std::string& column, const std::string& first, const std::string& second) {
+        throw InputError(path_ + ": CSV column " + Quoted(column.c_str()) + " would be both " + first + " and " +
+                         second + "; give them names whose columns differ");
     };
-    const char* const axes[] = {".x", ".y", ".z"};
-    for (const Info& info : infos_) add(info.name, "info value channel " + Quoted(info.name.c_str()));
+    auto whose = [](const std::string& name, const char* kind) {
+        return kind + std::string(" ") + Quoted(name.c_str());
+    };
+    std::unordered_map<std::string, std::string> single = {{"frame", "the frame number"}, {"time", "the time"}};
+    std::unordered_map<std::string, std::string> triple;  // name -> what it is
+    single.reserve(infos_.size() + controls_.size() + 2);
+    triple.reserve(controls_.size() + bodies_.size());
+    auto addSingle = [&](const std::string& name, const std::string& owner) {
+        if (const auto [at, added] = single.emplace(name, owner); !added) refuse(name, at->second, owner);
+    };
+    auto addTriple = [&](const std::string& name, const std::string& owner) {
+        if (const auto [at, added] = triple.emplace(name, owner); !added)
+            refuse(name + ".x", "the x of " + at->second, "the x of " + owner);
+    };
+    for (const Info& info : infos_) addSingle(info.name, whose(info.name, "info value channel"));
     for (const Control& c : controls_) {
-        if (!c.vector) add(c.name, "control float " + Quoted(c.name.c_str()));
-        for (int k = 0; c.vector && k < 3; ++k)
-            add(c.name + axes[k], std::string("the ") + "xyz"[k] + " of control vector " + Quoted(c.name.c_str()));
+        if (c.vector) {
+            addTriple(c.name, whose(c.name, "control vector"));
+        } else {
+            addSingle(c.name, whose(c.name, "control float"));
+        }
     }
-    for (const Body& b : bodies_) {
-        for (int k = 0; k < 3; ++k)
-            add(b.name + axes[k], std::string("the ") + "xyz"[k] + " position of body " + Quoted(b.name.c_str()));
+    for (const Body& b : bodies_) addTriple(b.name, whose(b.name, "body"));
+    // In the CSV's order, so that the first repeat is the one told.
+    auto againstTriples = [&](const std::string& name) {
+        const size_t n = name.size();
+        if (n < 2 || name[n - 2] != '.' || (name[n - 1] != 'x' && name[n - 1] != 'y' && name[n - 1] != 'z')) return;
+        const auto found = triple.find(name.substr(0, n - 2));
+        if (found != triple.end())
+            refuse(name, single.at(name), std::string("the ") + name[n - 1] + " of " + found->second);
+    };
+    for (const Info& info : infos_) againstTriples(info.name);
+    for (const Control& c : controls_) {
+        if (!c.vector) againstTriples(c.name);
     }
 }
 
