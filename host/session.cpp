@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "Tev_ODE_Action.h"
@@ -80,42 +81,44 @@ void Session::Load(const std::string& path, const std::string& pluginFolder) {
 // take one for the other. A column of one value is a name as it stands; a
 // control vector's or a body's three are its name with ".x", ".y", ".z". So
 // two columns are one when two names of one kind are, or when a name of
-// one value is another's with a suffix; no other strings are made.
+// one value is another's with a suffix. The names are looked at where they
+// are: nothing is copied.
 void Session::RefuseRepeatedColumns() const {
-    auto refuse = [this](const std::string& column, const std::string& first, const std::string& second) {
-        throw InputError(path_ + ": CSV column " + Quoted(column.c_str()) + " would be both " + first + " and " +
-                         second + "; give them names whose columns differ");
+    struct Owner {
+        const char* kind;
+        const std::string* name;  // null for the frame and the time
+        std::string Text(const char* axis = nullptr) const {
+            const std::string what = name ? std::string(kind) + " " + Quoted(name->c_str()) : std::string(kind);
+            return axis ? std::string("the ") + axis + " of " + what : what;
+        }
     };
-    auto whose = [](const std::string& name, const char* kind) {
-        return kind + std::string(" ") + Quoted(name.c_str());
+    auto refuse = [this](std::string_view column, const std::string& first, const std::string& second) {
+        throw InputError(path_ + ": CSV column " + Quoted(std::string(column).c_str()) + " would be both " + first +
+                         " and " + second + "; give them names whose columns differ");
     };
-    std::unordered_map<std::string, std::string> single = {{"frame", "the frame number"}, {"time", "the time"}};
-    std::unordered_map<std::string, std::string> triple;  // name -> what it is
+    std::unordered_map<std::string_view, Owner> single, triple;
     single.reserve(infos_.size() + controls_.size() + 2);
     triple.reserve(controls_.size() + bodies_.size());
-    auto addSingle = [&](const std::string& name, const std::string& owner) {
-        if (const auto [at, added] = single.emplace(name, owner); !added) refuse(name, at->second, owner);
+    single.emplace("frame", Owner{"the frame number", nullptr});
+    single.emplace("time", Owner{"the time", nullptr});
+    auto add = [&](std::unordered_map<std::string_view, Owner>& names, const std::string& name, const char* kind) {
+        const auto [at, added] = names.emplace(name, Owner{kind, &name});
+        if (added) return;
+        const bool three = &names == &triple;
+        refuse(three ? name + ".x" : name, at->second.Text(three ? "x" : nullptr),
+               Owner{kind, &name}.Text(three ? "x" : nullptr));
     };
-    auto addTriple = [&](const std::string& name, const std::string& owner) {
-        if (const auto [at, added] = triple.emplace(name, owner); !added)
-            refuse(name + ".x", "the x of " + at->second, "the x of " + owner);
-    };
-    for (const Info& info : infos_) addSingle(info.name, whose(info.name, "info value channel"));
-    for (const Control& c : controls_) {
-        if (c.vector) {
-            addTriple(c.name, whose(c.name, "control vector"));
-        } else {
-            addSingle(c.name, whose(c.name, "control float"));
-        }
-    }
-    for (const Body& b : bodies_) addTriple(b.name, whose(b.name, "body"));
+    for (const Info& info : infos_) add(single, info.name, "info value channel");
+    for (const Control& c : controls_)
+        add(c.vector ? triple : single, c.name, c.vector ? "control vector" : "control float");
+    for (const Body& b : bodies_) add(triple, b.name, "body");
     // In the CSV's order, so that the first repeat is the one told.
     auto againstTriples = [&](const std::string& name) {
         const size_t n = name.size();
         if (n < 2 || name[n - 2] != '.' || (name[n - 1] != 'x' && name[n - 1] != 'y' && name[n - 1] != 'z')) return;
-        const auto found = triple.find(name.substr(0, n - 2));
-        if (found != triple.end())
-            refuse(name, single.at(name), std::string("the ") + name[n - 1] + " of " + found->second);
+        const auto found = triple.find(std::string_view(name).substr(0, n - 2));
+        const char axis[] = {name[n - 1], '\0'};
+        if (found != triple.end()) refuse(name, single.at(name).Text(), found->second.Text(axis));
     };
     for (const Info& info : infos_) againstTriples(info.name);
     for (const Control& c : controls_) {
