@@ -213,7 +213,9 @@ bool AtomicFile::OpenDirect(const std::string& path, std::string* error) {
     return true;
 }
 
-bool AtomicFile::Commit(std::string* error) {
+bool AtomicFile::Commit(std::string* error) { return Complete(error) && Replace(error); }
+
+bool AtomicFile::Complete(std::string* error) {
     if (stream_ == nullptr) {
         *error = path_ + ": not open";
         return false;
@@ -232,7 +234,15 @@ bool AtomicFile::Commit(std::string* error) {
         Abandon();
         return false;
     }
+    return true;
+}
+
+bool AtomicFile::Replace(std::string* error) {
     if (direct_) return true;
+    if (temporary_.empty() || stream_ != nullptr) {
+        *error = path_ + ": not complete";
+        return false;
+    }
     if (std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
         *error = path_ + ": " + std::strerror(errno);
         Abandon();

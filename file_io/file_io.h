@@ -76,10 +76,17 @@ public:
     bool Open(std::string* error);
     // Buffered stream onto the temporary file; null before Open.
     FILE* Stream() { return stream_; }
-    // Flushes, syncs, closes and renames. A write error seen at any point
-    // makes it fail and leaves the target as it was (a stream keeps what
-    // it was given).
+    // Flushes, syncs, closes and renames: Complete, then Replace. A write
+    // error seen at any point makes it fail and leaves the target as it was
+    // (a stream keeps what it was given).
     bool Commit(std::string* error);
+    // Flushes, syncs and closes, keeping the temporary file; for a FIFO or a
+    // device, the whole write. A write error seen at any point makes it
+    // fail, removes the temporary and leaves the target as it was.
+    bool Complete(std::string* error);
+    // After Complete: renames the temporary file over the target (nothing
+    // for a FIFO or a device). On failure the temporary is removed.
+    bool Replace(std::string* error);
     // Discards what was written; the target stays as it was.
     void Abandon();
 

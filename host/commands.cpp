@@ -10,6 +10,7 @@
 #include "folders.h"
 #include "output_file.h"
 #include "session.h"
+#include "text_escape.h"
 #include "text_sinks.h"
 #include "view_sink.h"
 
@@ -35,7 +36,7 @@ int ListPlugins(const std::string& folder) {
     std::string error;
     const std::string floats = StandInFolder() + "/" + corvane::GuidToString(GUID_FloatChannel) + ".so";
     if (!host.LoadPlugin(floats, &error)) WarningPrinter().Warning(error);
-    printf("Plug-ins in %s:\n", Tidy(folder).c_str());
+    printf("Plug-ins in %s:\n", ForTerminal(Tidy(folder)).c_str());
     printf("  %-20s %-36s  %-36s  %s\n", "type name", "type GUID", "base type GUID", "file");
     int listed = 0;
     std::vector<std::pair<std::string, std::string>> skipped;
@@ -46,15 +47,16 @@ int ListPlugins(const std::string& folder) {
             continue;
         }
         ++listed;
-        printf("  %-20s %-36s  %-36s  %s\n", library->typeName.c_str(),
+        printf("  %-20s %-36s  %-36s  %s\n", ForTerminal(library->typeName).c_str(),
                corvane::GuidToString(library->typeGuid).c_str(), corvane::GuidToString(library->baseTypeGuid).c_str(),
-               fs::path(file).filename().c_str());
+               ForTerminal(fs::path(file).filename().string()).c_str());
     }
     if (listed == 0) printf("  (none)\n");
     for (const auto& [file, why] : skipped) {
         // The host's reason begins with the path; the file name is enough.
         std::string reason = why.rfind(file + ": ", 0) == 0 ? why.substr(file.size() + 2) : why;
-        printf("skipped %s: %s\n", fs::path(file).filename().c_str(), reason.c_str());
+        printf("skipped %s: %s\n", ForTerminal(fs::path(file).filename().string()).c_str(),
+               ForTerminal(reason).c_str());
     }
     return 0;
 }
@@ -73,21 +75,27 @@ int RunScene(const RunOptions& options) {
     std::unique_ptr<CsvSink> csv;
     std::unique_ptr<PlotSink> plot;
     std::string csvPath;
+    std::vector<OutputRole> roles;
+    // The name given to `option`, or else its default.
+    auto name = [&roles](const std::string& given, const char* option, const char* output, std::string byDefault) {
+        roles.push_back(given.empty() ? OutputRole{byDefault, std::string("the default ") + output}
+                                      : OutputRole{given, option});
+        return roles.back().path;
+    };
     if (options.writeCsv) {
-        csvPath = options.csv.empty() ? StemWith(options.scene, ".csv") : options.csv;
+        csvPath = name(options.csv, "--csv", "CSV", StemWith(options.scene, ".csv"));
         csv = std::make_unique<CsvSink>(csvPath);
         if (options.writePlot)
-            plot = std::make_unique<PlotSink>(options.plot.empty() ? BesideCsv(csvPath, ".svg") : options.plot);
+            plot = std::make_unique<PlotSink>(name(options.plot, "--plot", "plot", BesideCsv(csvPath, ".svg")));
     }
     std::unique_ptr<ViewSink> view;
     if (options.writeView) {
-        std::string viewPath = options.view;
-        if (viewPath.empty()) viewPath = csv ? BesideCsv(csvPath, ".html") : StemWith(options.scene, ".html");
-        view = std::make_unique<ViewSink>(viewPath);
+        const std::string byDefault = csv ? BesideCsv(csvPath, ".html") : StemWith(options.scene, ".html");
+        view = std::make_unique<ViewSink>(name(options.view, "--view", "page", byDefault));
     }
     // Every output made above, the page included, against the others, the
     // scene and the standard streams.
-    CheckOutputs({options.scene});
+    CheckOutputs({options.scene}, roles);
     SummarySink summary;
     TimingSink timing;
     session.AddSink(summary);
@@ -96,6 +104,8 @@ int RunScene(const RunOptions& options) {
     if (plot) session.AddSink(*plot);
     if (view) session.AddSink(*view);
     session.Run(options.frames ? *options.frames : session.Settings().frames);
+    // Every output is complete: only now are the files replaced.
+    ReplaceTargets();
     return 0;
 }
 
@@ -111,8 +121,9 @@ int SaveScene(const std::string& scene, const std::string& out, const std::strin
     if (!file.Open(&error)) throw RunFailure(error);
     fwrite(bytes.data(), 1, bytes.size(), file.Stream());
     if (!file.Commit(&error)) throw RunFailure(error);
-    printf("saved %zu channels of %s to %s (%zu bytes)\n", session.Host().Channels().size(), scene.c_str(), out.c_str(),
-           bytes.size());
+    ReplaceTargets();
+    printf("saved %zu channels of %s to %s (%zu bytes)\n", session.Host().Channels().size(), ForTerminal(scene).c_str(),
+           ForTerminal(out).c_str(), bytes.size());
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "errors.h"
 #include "operations.h"
 #include "plot.h"
+#include "text_escape.h"
 
 namespace chost {
 namespace {
@@ -76,7 +77,7 @@ void CsvSink::Frame(const FrameRecord& record) {
 
 void CsvSink::Finish(const SceneDescription& /*scene*/, const RunTimes& times) {
     CommitOrThrow(file_);
-    printf("CSV:  %s (%lld rows)\n", file_.Path().c_str(), (long long)times.frames);
+    printf("CSV:  %s (%lld rows)\n", ForTerminal(file_.Path()).c_str(), (long long)times.frames);
 }
 
 FrameNeeds PlotSink::Start(const SceneDescription& scene, int64_t frames) {
@@ -111,7 +112,7 @@ void PlotSink::Finish(const SceneDescription& scene, const RunTimes& /*times*/) 
     // A plot that cannot be written fails the run even though its CSV is in
     // place.
     CommitOrThrow(file_);
-    printf("plot: %s", file_.Path().c_str());
+    printf("plot: %s", ForTerminal(file_.Path()).c_str());
     if (plotted < infos.size()) printf(" (the first %zu of %zu info value channels)", plotted, infos.size());
     printf("\n");
 }

@@ -4,7 +4,10 @@
 #include "json_reader.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <streambuf>
+#include <utility>
 
 namespace chost {
 
@@ -47,7 +50,11 @@ namespace {
 // at line L, column C: what"; keep the place and the what. A number beyond a
 // double's range is an out_of_range error, without a place: bad input all
 // the same.
-InputError SyntaxError(const std::string& file, const std::string& what) {
+// The line and column of the text as read, from those of the text the parser
+// saw; the same unless the text was squeezed.
+using PlaceMap = std::function<std::pair<size_t, size_t>(size_t line, size_t column)>;
+
+InputError SyntaxError(const std::string& file, const std::string& what, const PlaceMap& map = nullptr) {
     size_t at = what.find("at line ");
     size_t colon = what.find(": ", at == std::string::npos ? 0 : at);
     std::string place, detail = what;
@@ -55,6 +62,10 @@ InputError SyntaxError(const std::string& file, const std::string& what) {
         std::string where = what.substr(at + 8, colon - at - 8);  // "L, column C"
         size_t comma = where.find(", column ");
         place = comma == std::string::npos ? where : where.substr(0, comma) + ":" + where.substr(comma + 9);
+        if (map && comma != std::string::npos) {
+            const auto [line, column] = map(std::stoul(where.substr(0, comma)), std::stoul(where.substr(comma + 9)));
+            place = std::to_string(line) + ":" + std::to_string(column);
+        }
         detail = what.substr(colon + 2);
     }
     // The parser quotes the token it read last, which may be the whole of a
@@ -252,9 +263,116 @@ void StreamJsonObject(const char* begin, const char* end, const std::string& fil
     if (!Json::sax_parse(begin, end, &stream)) throw SyntaxError(file, stream.Error());
 }
 
+namespace {
+
+// The text of a stream on its way to the parser, with every run of
+// whitespace outside strings cut to its first kKeptWhitespace bytes: the
+// parser keeps what it reads since its last string or number for its
+// messages, and would otherwise hold a file of whitespace whole. Where runs
+// were cut is noted, so that a syntax error keeps the line and column of
+// the text as read.
+class WhitespaceSqueeze : public std::streambuf {
+public:
+    static constexpr size_t kKeptWhitespace = 4096;
+
+    explicit WhitespaceSqueeze(std::streambuf* source) : source_(source) {}
+
+    std::pair<size_t, size_t> Original(size_t line, size_t column) const {
+        // The last cut at or before (line, column) of the squeezed text;
+        // lines are counted from 0 here, from 1 in messages.
+        if (line == 0) return {line, column};
+        const Cut* last = nullptr;
+        for (const Cut& cut : cuts_) {
+            if (cut.line > line - 1 || (cut.line == line - 1 && cut.column > column)) break;
+            last = &cut;
+        }
+        if (last == nullptr) return {line, column};
+        return {line + last->linesDropped,
+                last->line == line - 1 ? column - last->column + last->originalColumn : column};
+    }
+
+private:
+    // Where a cut run ended: in the squeezed text, the lines dropped so far,
+    // and the column there in the text as read.
+    struct Cut {
+        size_t line, column, linesDropped, originalColumn;
+    };
+
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        size_t out = 0;
+        while (out == 0) {
+            const std::streamsize got = source_->sgetn(in_, sizeof in_);
+            if (got <= 0) {
+                EndRun();
+                return traits_type::eof();
+            }
+            for (std::streamsize i = 0; i < got; ++i) {
+                if (Take(in_[i])) out_[out++] = in_[i];
+            }
+        }
+        setg(out_, out_, out_ + out);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    // Counts `c` as read, and answers whether it goes on.
+    bool Take(char c) {
+        const bool space = !inString_ && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+        if (space && ++run_ > kKeptWhitespace) {
+            cutting_ = true;
+            Count(c, &originalLine_, &originalColumn_);
+            return false;
+        }
+        if (!space) {
+            EndRun();
+            if (escaped_) {
+                escaped_ = false;
+            } else if (inString_ && c == '\\') {
+                escaped_ = true;
+            } else if (c == '"') {
+                inString_ = !inString_;
+            }
+        }
+        Count(c, &originalLine_, &originalColumn_);
+        Count(c, &line_, &column_);
+        return true;
+    }
+
+    // A cut run's end is noted before the character after it counts.
+    void EndRun() {
+        if (cutting_) cuts_.push_back(Cut{line_, column_, originalLine_ - line_, originalColumn_});
+        cutting_ = false;
+        run_ = 0;
+    }
+
+    static void Count(char c, size_t* line, size_t* column) {
+        if (c == '\n') {
+            ++*line;
+            *column = 0;
+        } else {
+            ++*column;
+        }
+    }
+
+    std::streambuf* source_;
+    char in_[1 << 16];
+    char out_[1 << 16];
+    bool inString_ = false, escaped_ = false, cutting_ = false;
+    size_t run_ = 0;
+    size_t line_ = 0, column_ = 0, originalLine_ = 0, originalColumn_ = 0;
+    std::vector<Cut> cuts_;
+};
+
+}  // namespace
+
 void StreamJsonObject(std::istream& in, const std::string& file, const JsonMembers& on) {
     MemberStream stream(file, on);
-    if (!Json::sax_parse(in, &stream)) throw SyntaxError(file, stream.Error());
+    WhitespaceSqueeze squeeze(in.rdbuf());
+    std::istream squeezed(&squeeze);
+    if (!Json::sax_parse(squeezed, &stream)) {
+        throw SyntaxError(file, stream.Error(),
+                          [&](size_t line, size_t column) { return squeeze.Original(line, column); });
+    }
 }
 
 }  // namespace chost

@@ -69,7 +69,10 @@ struct JsonMembers {
 // than an object is refused as "expected an object". Throws InputError
 // naming `file`.
 void StreamJsonObject(const char* begin, const char* end, const std::string& file, const JsonMembers& on);
-// The same, reading `in` as it goes: the text itself is never held.
+// The same, reading `in` as it goes: the text itself is never held. Runs of
+// whitespace outside strings reach the parser cut to their first 4 KiB (it
+// would keep them for its messages); errors keep the line and column of the
+// text as read.
 void StreamJsonObject(std::istream& in, const std::string& file, const JsonMembers& on);
 
 // "the string \"x\"", "the integer 3", "an array": a value as a message

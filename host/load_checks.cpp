@@ -13,20 +13,19 @@
 #include "text_escape.h"
 
 namespace chost {
+
+OperandKind KindOf(const ChannelType& t) {
+    auto is = [&](const GUID& g) { return corvane::LinkMatches(t, g); };
+    if (is(GUID_OdeObject)) return OperandKind::Object;
+    if (is(GUID_OdeBody)) return OperandKind::Body;
+    if (is(GUID_VectorChannel)) return OperandKind::Vector;
+    if (is(GUID_FloatChannel)) return OperandKind::Float;
+    return OperandKind::Other;
+}
+
 namespace {
 
-// What kind of operand a linked child is, judged by the host core's own
-// rule for GetChildFromLinkGuid.
-enum class Kind { Object, Body, Vector, Float, Other };
-
-Kind KindOf(const ChannelType& t) {
-    auto is = [&](const GUID& g) { return corvane::LinkMatches(t, g); };
-    if (is(GUID_OdeObject)) return Kind::Object;
-    if (is(GUID_OdeBody)) return Kind::Body;
-    if (is(GUID_VectorChannel)) return Kind::Vector;
-    if (is(GUID_FloatChannel)) return Kind::Float;
-    return Kind::Other;
-}
+using Kind = OperandKind;
 
 const char* KindName(Kind k) {
     switch (k) {

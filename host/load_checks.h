@@ -16,6 +16,11 @@ namespace chost {
 
 using Warn = std::function<void(const std::string&)>;
 
+// What kind of operand a linked child is, judged by the host core's own
+// rule for GetChildFromLinkGuid (corvane::LinkMatches).
+enum class OperandKind { Object, Body, Vector, Float, Other };
+OperandKind KindOf(const ChannelType& t);
+
 // One warning per command, info value or control channel whose operands do
 // not match what it looks up: what it lacks and does without them, and the
 // first few it never looks up.

@@ -46,9 +46,9 @@ const char kMainHelp[] =
     "SCENE is a JSON scene or a channel file written by 'save'.\n"
     "'channel-host COMMAND --help' describes one command.\n"
     "\n"
-    "Options of every command:\n"
-    "  -h, --help      show help and exit\n"
-    "  --version       show the version and exit\n"
+    "Options:\n"
+    "  -h, --help      show help and exit (after a command: its own help)\n"
+    "  --version       show the version and exit (before any command)\n"
     "\n";
 
 const char kPluginsHelp[] =
@@ -147,9 +147,13 @@ void ParseOption(const std::string& command, const std::vector<std::string>& arg
         }
         // "--csv=" or "--csv ''" is a mistake, not a request for the default.
         if (value.empty()) throw UsageError(command + ": option " + name + " needs a value, not an empty one");
-        out->values[name] = value;
+        // "--csv x --csv y" would drop one of them unseen.
+        if (!out->values.emplace(name, value).second) {
+            throw UsageError(command + ": option " + name + " is given twice (" + Excerpt(out->values[name]) + " and " +
+                             Excerpt(value) + "); give it once");
+        }
     } else if (Known(flags, name) && !inlineValue) {
-        out->flags[name] = true;
+        if (!out->flags.emplace(name, true).second) throw UsageError(command + ": option " + name + " is given twice");
     } else {
         RefuseOption(command, a, name, withValue, flags);
     }

@@ -59,6 +59,18 @@ void OnSignal(int signalNumber) {
     raise(signalNumber);
 }
 
+// The handler's own stack: a fault that comes from a stack overflow still
+// removes the temporaries.
+alignas(16) char g_signalStack[64 * 1024];
+
+void UseSignalStack() {
+    stack_t stack;
+    memset(&stack, 0, sizeof stack);
+    stack.ss_sp = g_signalStack;
+    stack.ss_size = sizeof g_signalStack;
+    sigaltstack(&stack, nullptr);
+}
+
 std::vector<OutputFile*>& Live() {
     static std::vector<OutputFile*> live;
     return live;
@@ -116,28 +128,44 @@ bool OutputFile::Open(std::string* error) {
 }
 
 bool OutputFile::Commit(std::string* error) {
-    const bool committed = file_.Commit(error);
-    Release(slot_);
-    slot_ = -1;
-    return committed;
+    // The temporary stays in the handler's table until it is renamed.
+    if (file_.Complete(error)) return committed_ = true;
+    Abandon();
+    return false;
+}
+
+void ReplaceTargets() {
+    for (OutputFile* file : Live()) {
+        if (!file->committed_) continue;
+        std::string error;
+        const bool replaced = file->file_.Replace(&error);
+        file->committed_ = false;
+        Release(file->slot_);
+        file->slot_ = -1;
+        if (!replaced) throw RunFailure(error);
+    }
 }
 
 void OutputFile::Abandon() {
     file_.Abandon();
+    committed_ = false;
     Release(slot_);
     slot_ = -1;
 }
 
-void CheckOutputs(const std::vector<std::string>& inputs) {
+void CheckOutputs(const std::vector<std::string>& inputs, const std::vector<OutputRole>& roles) {
     struct Checked {
         const std::string& name;
         OutputTarget target;
+        std::string label;  // the name, after the option or default that gave it
     };
     std::vector<Checked> outputs;
     for (OutputFile* file : Live()) {
         const std::string& name = file->Path();
+        const size_t k = outputs.size();
+        const bool known = k < roles.size() && roles[k].path == name;
         if (name.empty()) throw InputError("an output file needs a name");
-        Checked checked{name, corvane::ResolveOutput(name)};
+        Checked checked{name, corvane::ResolveOutput(name), known ? roles[k].role + " " + name : name};
         switch (checked.target.kind) {
             case OutputTarget::Kind::kFolder:
                 throw InputError(name + ": is a folder; name a file to write");
@@ -159,7 +187,7 @@ void CheckOutputs(const std::vector<std::string>& inputs) {
     for (size_t i = 0; i < outputs.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
             if (SameFile(outputs[i].target, outputs[j].target)) {
-                throw InputError(outputs[i].name + ": is the same file as " + outputs[j].name +
+                throw InputError(outputs[i].label + ": is the same file as " + outputs[j].label +
                                  "; each output needs a file of its own");
             }
         }
@@ -199,9 +227,11 @@ void RemoveTemporariesOnSignal() {
     ending.push_back(SIGPWR);
 #endif
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) ending.push_back(s);
+    UseSignalStack();
     struct sigaction handler;
     memset(&handler, 0, sizeof handler);
     handler.sa_handler = OnSignal;
+    handler.sa_flags = SA_ONSTACK;
     // One signal at a time: a second one waits until the first has ended
     // the process.
     sigfillset(&handler.sa_mask);

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "control_channels.h"
-#include "float_rules.h"
 #include "corvane_host.h"
+#include "float_rules.h"
 #include "ode_companions_standin.h"
 
 namespace chost {
@@ -26,6 +26,18 @@ std::string Number(double value) {
 // The refusal of an operand list longer than the host links to one channel.
 std::string TooManyOperands() {
     return "a channel has at most " + std::to_string(corvane::kMaxLinksPerChannel) + " operands";
+}
+
+// Beyond 2^53 two whole frames can be one double: 2^53 + 1 reads as 2^53.
+constexpr int64_t kMostKeyFrame = int64_t(1) << 53;
+
+bool BeyondWholeFrames(const Json& j, double frame) {
+    if (j.is_number_unsigned()) return j.get<uint64_t>() > uint64_t(kMostKeyFrame);
+    if (j.is_number_integer()) {
+        const int64_t n = j.get<int64_t>();
+        return n > kMostKeyFrame || n < -kMostKeyFrame;
+    }
+    return std::fabs(frame) > double(kMostKeyFrame);
 }
 
 // `value` or `keys`, exactly one of them.
@@ -49,6 +61,12 @@ Animated<T> ReadAnimated(const JsonReader& r, const Json& j, const std::string& 
         if (!key.is_array() || key.size() != 2)
             r.Fail(keyPlace, "expected a pair [frame, value], got " + Describe(key));
         double frame = r.Number(key[0], Index(keyPlace, 0));
+        if (BeyondWholeFrames(key[0], frame)) {
+            r.Fail(Index(keyPlace, 0), "a key frame must be from -" + std::to_string(kMostKeyFrame) + " to " +
+                                           std::to_string(kMostKeyFrame) +
+                                           " (2^53), where each whole frame is a number of its own; got " +
+                                           key[0].dump());
+        }
         if (!out.keys.empty() && !(frame > out.keys.back().first)) {
             r.Fail(Index(keyPlace, 0),
                    "key frames must increase, but " + key[0].dump() + " follows " + keys[i - 1][0].dump());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "Tev_ODE_Action.h"
@@ -70,9 +71,59 @@ void Session::Load(const std::string& path, const std::string& pluginFolder) {
     // Settings go to the world once the bodies exist, on both paths, so that
     // a saved scene starts from exactly the state its source started from.
     ApplyWorld(service_, settings_.world, path_);
-    for (const std::string& w : warnings) Warn(w);
     Refresh();
+    RefuseRepeatedColumns();
+    for (const std::string& w : warnings) Warn(w);
     WarnAboutLoad();
+}
+
+// The CSV's columns: no two may share a name, or a reader of the CSV would
+// take one for the other. A column of one value is a name as it stands; a
+// control vector's or a body's three are its name with ".x", ".y", ".z". So
+// two columns are one when two names of one kind are, or when a name of
+// one value is another's with a suffix. The names are looked at where they
+// are: nothing is copied.
+void Session::RefuseRepeatedColumns() const {
+    struct Owner {
+        const char* kind;
+        const std::string* name;  // null for the frame and the time
+        std::string Text(const char* axis = nullptr) const {
+            const std::string what = name ? std::string(kind) + " " + Quoted(name->c_str()) : std::string(kind);
+            return axis ? std::string("the ") + axis + " of " + what : what;
+        }
+    };
+    auto refuse = [this](std::string_view column, const std::string& first, const std::string& second) {
+        throw InputError(path_ + ": CSV column " + Quoted(std::string(column).c_str()) + " would be both " + first +
+                         " and " + second + "; give them names whose columns differ");
+    };
+    std::unordered_map<std::string_view, Owner> single, triple;
+    single.reserve(infos_.size() + controls_.size() + 2);
+    triple.reserve(controls_.size() + bodies_.size());
+    single.emplace("frame", Owner{"the frame number", nullptr});
+    single.emplace("time", Owner{"the time", nullptr});
+    auto add = [&](std::unordered_map<std::string_view, Owner>& names, const std::string& name, const char* kind) {
+        const auto [at, added] = names.emplace(name, Owner{kind, &name});
+        if (added) return;
+        const bool three = &names == &triple;
+        refuse(three ? name + ".x" : name, at->second.Text(three ? "x" : nullptr),
+               Owner{kind, &name}.Text(three ? "x" : nullptr));
+    };
+    for (const Info& info : infos_) add(single, info.name, "info value channel");
+    for (const Control& c : controls_)
+        add(c.vector ? triple : single, c.name, c.vector ? "control vector" : "control float");
+    for (const Body& b : bodies_) add(triple, b.name, "body");
+    // In the CSV's order, so that the first repeat is the one told.
+    auto againstTriples = [&](const std::string& name) {
+        const size_t n = name.size();
+        if (n < 2 || name[n - 2] != '.' || (name[n - 1] != 'x' && name[n - 1] != 'y' && name[n - 1] != 'z')) return;
+        const auto found = triple.find(std::string_view(name).substr(0, n - 2));
+        const char axis[] = {name[n - 1], '\0'};
+        if (found != triple.end()) refuse(name, single.at(name).Text(), found->second.Text(axis));
+    };
+    for (const Info& info : infos_) againstTriples(info.name);
+    for (const Control& c : controls_) {
+        if (!c.vector) againstTriples(c.name);
+    }
 }
 
 void Session::WarnAboutLoad() {
@@ -127,6 +178,21 @@ void Session::Refresh() {
     for (const auto& [index, value] : settings_.floats) {
         if (value.Keyed()) keyedFloats_.push_back(KeyedFloat{static_cast<Tev_FloatChannel*>(channels[index]), value});
     }
+    OrderReads();
+}
+
+// In the order a frame reaches them: what a command reads is read after the
+// commands before it have run, so that an info value among its operands
+// reports what they added.
+void Session::OrderReads() {
+    readOrder_.Start(host_);
+    commandReads_.clear();
+    infoReads_.clear();
+    controlReads_.clear();
+    for (Kel_Channel* c : commands_) commandReads_.push_back(readOrder_.Add(c));
+    for (const Info& info : infos_) infoReads_.push_back(readOrder_.Add(info.channel));
+    for (const Control& c : controls_) controlReads_.push_back(readOrder_.Add(c.channel));
+    readOrder_.Finish();
 }
 
 // Once per body in a run: a command asked for an element the body does not
@@ -290,16 +356,27 @@ FrameRecord Session::MakeRecord(const FrameNeeds& needs, Buffers* buffers) const
 // Keyed values, the render count, the commands, then (when a sink wants
 // them) the info values and the control channels: read after the commands,
 // the control channels answer what the commands were given in this frame.
+// Before each, what it reads is read leaves first (OrderReads), so no read
+// nests, whatever the depth of its operands.
 void Session::EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers) {
     const double f = double(frame);
     for (const KeyedVector& k : keyedVectors_) k.channel->SetVector(ToVector(k.value.At(f)));
     for (const KeyedFloat& k : keyedFloats_) k.channel->SetFloat(ToFloat(k.value.At(f)));
     host_.AdvanceRenderCount();
-    for (Kel_Channel* c : commands_) c->CallChannel();
+    readOrder_.Rewind();
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        readOrder_.ReadUpTo(commandReads_[i]);
+        commands_[i]->CallChannel();
+    }
     if (!readValues) return;
-    for (size_t i = 0; i < infos_.size(); ++i) buffers->values[i] = infos_[i].channel->GetFloat();
+    for (size_t i = 0; i < infos_.size(); ++i) {
+        readOrder_.ReadUpTo(infoReads_[i]);
+        buffers->values[i] = infos_[i].channel->GetFloat();
+    }
     float* value = buffers->controls.data();
-    for (const Control& c : controls_) {
+    for (size_t i = 0; i < controls_.size(); ++i) {
+        const Control& c = controls_[i];
+        readOrder_.ReadUpTo(controlReads_[i]);
         if (c.vector) {
             const Vector v = static_cast<VectorChannel*>(c.channel)->GetVector();
             *value++ = v.x;

@@ -14,6 +14,7 @@
 #include "corvane_host.h"
 #include "float_channel.h"
 #include "ode_companions_standin.h"
+#include "read_order.h"
 #include "scene.h"
 #include "scene_settings.h"
 #include "sink.h"
@@ -112,6 +113,8 @@ private:
 
     void LoadLibraries(const std::string& folder, bool needCommands, bool needInfos, bool required);
     void WarnAboutLoad();
+    void RefuseRepeatedColumns() const;
+    void OrderReads();
     void Describe();
     static size_t InfoBody(const Info& info, const std::unordered_map<const Kel_Channel*, size_t>& bodyIndex,
                            const std::unordered_map<int32_t, size_t>& byHandle);
@@ -140,6 +143,10 @@ private:
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
     std::vector<Control> controls_;
+    // What each command, info value and control channel reads first, in
+    // that order: where its reads end in readOrder_.
+    ReadOrder readOrder_;
+    std::vector<size_t> commandReads_, infoReads_, controlReads_;
     SceneDescription description_;           // made at the start of each run
     std::vector<ArrowSource> arrowSources_;  // in description_.arrows order
     uint32_t warnedSettings_ = 0;            // ServiceSetting bits already warned of

@@ -48,9 +48,10 @@ void SummarySink::Finish(const SceneDescription& scene, const RunTimes& times) {
         printf("no info value channels\n");
         return;
     }
-    // Names as the terminal may show them.
+    // Names as the terminal may show them, cut as warnings cut them: the
+    // width of the table is bounded whatever the names.
     std::vector<std::string> names;
-    for (const auto& info : infos) names.push_back(ForTerminal(std::string(info.name)));
+    for (const auto& info : infos) names.push_back(ForTerminal(Excerpt(std::string(info.name))));
     size_t width = 7;
     for (const std::string& name : names) width = std::max(width, name.size());
     printf("%-*s  %-28s %13s %13s %13s %13s\n", int(width), "channel", "operation", "first", "last", "min", "max");

@@ -341,7 +341,7 @@ void ViewSink::Finish(const SceneDescription& scene, const RunTimes& times) {
     Write(scene, times.frames);
     std::string error;
     if (!file_.Commit(&error)) throw RunFailure(error);
-    printf("view: %s (%lld of %lld frames, %s)\n", file_.Path().c_str(), (long long)frames_.size(),
+    printf("view: %s (%lld of %lld frames, %s)\n", ForTerminal(file_.Path()).c_str(), (long long)frames_.size(),
            (long long)times.frames, SizeText(pageBytes_).c_str());
 }
 

@@ -24,7 +24,9 @@ TEST_F(CliTest, HelpListsCommandsOptionsAndExitStatuses) {
         std::vector<std::string> mentions;
     };
     const Case cases[] = {
-        {{"--help"}, {"plugins", "run", "save", "Exit status", "2  bad input"}},
+        {{"--help"},
+         {"plugins", "run", "save", "Exit status", "2  bad input",
+          "--version       show the version and exit (before any command)"}},
         {{"run", "--help"}, {"--frames N", "--csv FILE", "--plot FILE", "--no-csv", "--plugins DIR", "Exit status"}},
         {{"help", "run"}, {"--frames N"}},
         {{"save", "--help"}, {"SCENE OUT", "--plugins DIR", "Exit status"}},
@@ -58,6 +60,12 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"run", "a.json", "--frames=9000000000000000000"}, "from 0 to 10000000"},
         {{"run", "a.json", "--frames", "99999999999999999999"}, "from 0 to 10000000"},
         {{"run", "a.json", "--no-csv", "--csv", "x.csv"}, "--no-csv"},
+        // The last of two would win unseen.
+        {{"run", "a.json", "--csv", "x.csv", "--csv", "y.csv"}, "option --csv is given twice (x.csv and y.csv)"},
+        {{"run", "a.json", "--frames", "3", "--frames=5"}, "option --frames is given twice (3 and 5)"},
+        {{"run", "a.json", "--no-plot", "--no-plot"}, "option --no-plot is given twice"},
+        // --version is the program's, before any command, as --help says.
+        {{"run", "a.json", "--version"}, "unknown option --version"},
         {{"save", "a.json"}, "missing OUT"},
         // Arguments are quoted in part: a message stays a line.
         {{"run", "a.json", "--" + std::string(100000, 'x')}, "unknown option --xxxx"},
@@ -71,6 +79,33 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         EXPECT_LT(o.err.size(), 1024u) << c.message;
     }
     EXPECT_TRUE(FolderContents(dir_).empty()) << "a usage error wrote files";
+}
+
+// File names hold any bytes: the result lines show them through the one
+// terminal escape, as the error lines do (ESC, BEL, a C1 control as UTF-8).
+TEST_F(CliTest, ResultLinesShowFileNamesThroughTheTerminalEscape) {
+    Scene("s.json", R"({ "frames": 2, "bodies": [ { "name": "b", "shape": "sphere", "radius": 1, "mass": 1 } ],
+        "channels": [ { "name": "i", "info": 4, "operands": ["b"] } ] })");
+    fs::create_directory(Path("p\x1b[2J"));
+    WriteText(Path("p\x1b[2J/bad\x07.so"), "not a library");
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"run", "s.json", "--no-view", "--csv", "a\x1b[31m.csv", "--plot", "b\xc2\x9b.svg"}, "CSV:  a\\x1B[31m.csv"},
+        {{"run", "s.json", "--no-view", "--csv", "a\x1b[31m.csv", "--plot", "b\xc2\x9b.svg"}, "plot: b\\xC2\\x9B.svg"},
+        {{"run", "s.json", "--no-csv", "--no-plot", "--view", "v\x1b]0;t\x07.html"}, "view: v\\x1B]0;t\\x07.html"},
+        {{"save", "s.json", "c\x07.chan"}, "to c\\x07.chan"},
+        {{"plugins", "--plugins", "p\x1b[2J"}, "Plug-ins in p\\x1B[2J:"},
+        {{"plugins", "--plugins", "p\x1b[2J"}, "skipped bad\\x07.so:"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Host(c.args);
+        EXPECT_EQ(o.status, 0) << c.shown << ": " << o.err;
+        EXPECT_THAT(o.out, HasSubstr(c.shown));
+        for (const char* raw : {"\x1b", "\x07", "\xc2\x9b"}) EXPECT_THAT(o.out, Not(HasSubstr(raw))) << c.shown;
+    }
 }
 
 TEST_F(CliTest, PluginsListsBothPluginsOfTheBuildWithTheirGuids) {

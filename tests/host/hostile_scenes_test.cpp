@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -134,6 +135,16 @@ const HostileScene kScenes[] = {
     {"KeyOf20MBUnknown",
      [](const std::string& path) { WriteText(path, "{ \"" + std::string(20 << 20, 'k') + "\": 1 }"); },
      "unknown key \"kkkk"},
+    // Runs of whitespace are cut before the parser sees them; the place of a
+    // syntax error after them is still that of the file as written.
+    {"SyntaxErrorAfter40000BytesOfWhitespace",
+     [](const std::string& path) {
+         WriteText(path, "{\n  \"frames\": 1," + std::string(20000, ' ') + std::string(20000, '\n') + "   x }");
+     },
+     "hostile-scene:20002:4: syntax error while parsing object key"},
+    {"SyntaxErrorOnTheLineOfALongRun",
+     [](const std::string& path) { WriteText(path, "{ \"frames\": 1," + std::string(30000, ' ') + "x }"); },
+     "hostile-scene:1:30015: syntax error while parsing object key"},
     // Beyond the 1 GiB a scene may have, and never read.
     {"SparseFileOf2GB",
      [](const std::string& path) {
@@ -182,6 +193,48 @@ TEST(LargeScene, OfTenAndOneHundredMegabytesRun) {
     }
 }
 
+// A member and 256 MiB of whitespace: the parser never holds the
+// whitespace, which an honest scene pads nothing with anyway.
+TEST(LargeScene, OfWhitespaceIsNotHeld) {
+    testing_support::ScratchFolder scratch;
+    const std::string scene = scratch.File("blank.json");
+    {
+        std::ofstream out(scene, std::ios::binary | std::ios::trunc);
+        out << R"({ "frames": 1)";
+        const std::string chunk(1 << 20, ' ');
+        for (int i = 0; i < 256; ++i) out << (i % 2 ? chunk : std::string(1 << 20, '\n'));
+        out << "}\n";
+    }
+    const testing_support::Outcome ran =
+        testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--no-csv", "--no-view"}, scratch.Path());
+    EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(ran.maxRssKb, 64 * 1024);
+#endif
+}
+
+// Info value channels of 100 kB names: the summary cuts them as warnings
+// do, so that its lines stay short whatever the names.
+TEST(LargeScene, SummaryCutsLongNames) {
+    testing_support::ScratchFolder scratch;
+    const std::string scene = scratch.File("names.json");
+    std::string text = R"({ "frames": 1, "bodies": [ { "name": "b", "shape": "sphere", "radius": 1, "mass": 1 } ],
+        "channels": [ )";
+    for (int i = 0; i < 200; ++i) {
+        text += std::string(i ? ", " : "") + R"({ "name": ")" + std::string(100000, 'n') + std::to_string(i) +
+                R"(", "info": 4, "operands": ["b"] })";
+    }
+    testing_support::WriteText(scene, text + " ] }");
+    const testing_support::Outcome ran =
+        testing_support::RunProgram(CHANNEL_HOST, {"run", scene, "--no-csv", "--no-view"}, scratch.Path());
+    EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
+    EXPECT_LT(ran.out.size(), 200u * 300) << "200 rows of at most 300 bytes";
+    EXPECT_THAT(ran.out, HasSubstr(std::string(64, 'n') + "... (99937 more bytes)"));
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(ran.maxRssKb, 128 * 1024);
+#endif
+}
+
 // Operand chains far deeper than the program's stack, in both orders of
 // listing: honest scenes, which load and run.
 TEST(DeepScene, OperandChainOf40000RunsInEitherOrder) {
@@ -195,6 +248,28 @@ TEST(DeepScene, OperandChainOf40000RunsInEitherOrder) {
         EXPECT_EQ(ran.status, 0) << ran.err.substr(0, 2000);
         EXPECT_THAT(ran.out, HasSubstr("0 commands, 40000 info values"));
         EXPECT_LT(ran.maxRssKb, kMemoryLimitKb);
+    }
+}
+
+// Control floats, control vectors and info values reading one another in a
+// chain far deeper than the stack: the run reads them leaves first, in
+// either order of listing, with and without the values in a CSV, and leaves
+// no temporary behind.
+TEST(DeepScene, ControlChainOf200000RunsInEitherOrder) {
+    for (const bool leafFirst : {true, false}) {
+        SCOPED_TRACE(leafFirst ? "leaf first" : "root first");
+        testing_support::ScratchFolder scratch;
+        const std::string scene = scratch.File("chain.json");
+        testing_support::WriteText(scene, testing_support::ControlChainScene(200000, leafFirst, 10));
+        for (const char* csv : {"--no-csv", "--csv"}) {
+            std::vector<std::string> args = {"run", scene, "--no-plot", "--no-view", csv};
+            if (std::string(csv) == "--csv") args.push_back(scratch.File("chain.csv"));
+            const testing_support::Outcome ran = testing_support::RunProgram(CHANNEL_HOST, args, scratch.Path());
+            EXPECT_EQ(ran.status, 0) << csv << ": " << ran.err.substr(0, 2000);
+        }
+        const std::string csv = testing_support::ReadText(scratch.File("chain.csv"));
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 11) << "a header and 10 frames";
+        EXPECT_EQ(testing_support::FilesIn(scratch.Path()).size(), 2u) << "the scene and the CSV, no temporary";
     }
 }
 

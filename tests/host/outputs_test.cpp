@@ -5,6 +5,7 @@
 // file is left behind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -415,6 +417,79 @@ TEST_F(OutputTest, TheFileSizeLimitFailsTheRunWithoutATemporary) {
     EXPECT_THAT(run.Err(), AllOf(HasSubstr("c.csv"), HasSubstr("File too large")));
     EXPECT_EQ(ReadText(Path("c.csv")), "good\n");
     EXPECT_EQ(FolderContents(dir_), (std::vector<std::string>{"c.csv", "scene.json"}));
+}
+
+// ---- A run that fails replaces no output -----------------------------------
+
+// The CSV and the plot are complete when the page fails: they keep their old
+// content, as the page does, and no temporary is left.
+struct FailedPageCase {
+    const char* label;
+    // Makes page.html in the folder (or not) and sets the run's options;
+    // false: skip.
+    std::function<bool(const std::string& page, ProcessOptions*)> prepare;
+    const char* reason;
+};
+
+void PrintTo(const FailedPageCase& c, std::ostream* os) { *os << c.label; }
+
+class FailedPageTest : public OutputTest, public ::testing::WithParamInterface<FailedPageCase> {};
+
+TEST_P(FailedPageTest, LeavesTheCsvAndPlotAsTheyWere) {
+    for (const char* name : {"c.csv", "c.svg"}) WriteText(Path(name), "good\n");
+    ProcessOptions options = In();
+    if (!GetParam().prepare(Path("page.html"), &options)) GTEST_SKIP() << "cannot make device nodes here";
+    const bool device = TypeOf(Path("page.html")) == mode_t(S_IFCHR);
+    if (!device) WriteText(Path("page.html"), "good\n");
+    Process run(HostBinary(), {"run", "scene.json", "--csv", "c.csv", "--plot", "c.svg", "--view", "page.html"},
+                options);
+    EXPECT_EQ(run.Wait(), 1) << run.Err();
+    EXPECT_THAT(run.Err(), AllOf(HasSubstr("page.html"), HasSubstr(GetParam().reason)));
+    for (const char* name : {"c.csv", "c.svg"}) EXPECT_EQ(ReadText(Path(name)), "good\n") << name;
+    if (!device) {
+        EXPECT_EQ(ReadText(Path("page.html")), "good\n");
+    }
+    EXPECT_TRUE(Temporaries(dir_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedPageTest,
+                         ::testing::Values(FailedPageCase{"FullDevice",
+                                                          [](const std::string& page, ProcessOptions*) {
+                                                              return mknod(page.c_str(), S_IFCHR | 0666,
+                                                                           makedev(1, 7)) == 0;
+                                                          },
+                                                          "No space left"},
+                                           // The CSV and the plot of 50 frames pass the limit, the
+                                           // page does not.
+                                           FailedPageCase{"FileSizeLimit",
+                                                          [](const std::string&, ProcessOptions* options) {
+                                                              options->fileSizeLimit = 256 << 10;
+                                                              return true;
+                                                          },
+                                                          "File too large"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A FIFO page is written as the last sink finishes, before any file is
+// replaced: a run stopped while the page waits for its reader replaces
+// nothing.
+TEST_F(OutputTest, SignalWhileAFifoPageWaitsForItsReaderReplacesNothing) {
+    for (const char* name : {"c.csv", "c.svg"}) WriteText(Path(name), "good\n");
+    ASSERT_EQ(mkfifo(Path("page.html").c_str(), 0600), 0);
+    // Held open, never read: the page fills the pipe and waits.
+    const int reader = open(Path("page.html").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Process run(HostBinary(), {"run", "scene.json", "--csv", "c.csv", "--plot", "c.svg", "--view", "page.html"}, In());
+    int pending = 0;
+    for (int i = 0; i < 2000 && pending < 60000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ioctl(reader, FIONREAD, &pending);
+    }
+    EXPECT_GE(pending, 60000) << "the page fills the pipe";
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(), 128 + SIGINT) << run.Err();
+    close(reader);
+    for (const char* name : {"c.csv", "c.svg"}) EXPECT_EQ(ReadText(Path(name)), "good\n") << name;
+    EXPECT_TRUE(Temporaries(dir_).empty());
 }
 
 }  // namespace

@@ -139,6 +139,27 @@ const BadScene kBadScenes[] = {
     {"KeysOutOfOrder",
      R"({ "floats": [ { "name": "f", "keys": [[10, 1], [5, 2]] } ] })",
      {"floats[0].keys[1][0]", "must increase"}},
+    // 2^53 + 1 would read as 2^53, the frame before it.
+    // A CSV column under two names' claims: the body's x and a control
+    // float; a control vector's y and a control float; the frame and an info.
+    {"ColumnOfABodyAndAControlFloat",
+     WithBodies(R"({ "name": "b", "shape": "sphere", "radius": 1, "mass": 1 })",
+                R"("floats": [ { "name": "b.x", "bias": 1 } ])"),
+     {"CSV column \"b.x\" would be both control float \"b.x\" and the x of body \"b\""}},
+    {"ColumnOfAControlVectorAndAControlFloat",
+     R"({ "floats": [ { "name": "v.y", "bias": 1 } ], "vectors": [ { "name": "v", "from": [1, 2, 3] } ] })",
+     {"CSV column \"v.y\" would be both control float \"v.y\" and the y of control vector \"v\""}},
+    {"ColumnOfTheFrameAndAnInfo",
+     WithBodies(kBox, R"("channels": [ { "name": "frame", "info": 4, "operands": ["crate"] } ])"),
+     {"CSV column \"frame\" would be both the frame number and info value channel \"frame\""}},
+    {"KeyFrameBeyondTwoToThe53",
+     R"({ "floats": [ { "name": "f", "keys": [[9007199254740992, 1], [9007199254740993, 2]] } ] })",
+     {"floats[0].keys[1][0]",
+      "from -9007199254740992 to 9007199254740992 (2^53), where each whole frame is a number of its own; got "
+      "9007199254740993"}},
+    {"KeyFrameBeyondTwoToThe53AsADouble",
+     R"({ "floats": [ { "name": "f", "keys": [[-1e300, 1]] } ] })",
+     {"floats[0].keys[0][0]", "(2^53), where each whole frame is a number of its own; got -1e+300"}},
     {"UnknownOperand",
      WithBodies(kBox, R"("channels": [ { "name": "c", "command": 0, "operands": ["crate", "thrust"] } ])"),
      {"channels[0].operands[1]", "\"thrust\""}},

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ode/ode.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "output_file.h"
 #include "plugin_paths.h"
 #include "scratch_folder.h"
 
@@ -426,6 +430,36 @@ TEST_F(SessionTest, ControlChannelsReachTheSinksWithTheValuesTheCommandsUsedInTh
     EXPECT_EQ(sink.controls[0][3], -6.0f) << "clamped: 4 - 4 * 3 is -8";
 }
 
+// The force on the cart as each command finds it: a control vector read by
+// the second push reports what the first added in this frame, however the
+// channels that lead to it are listed; an info value read only after the
+// commands reports both.
+TEST_F(SessionTest, InfoValueReadThroughAControlReportsWhatEarlierCommandsOfItsFrameAdded) {
+    for (const bool controlsFirst : {true, false}) {
+        SCOPED_TRACE(controlsFirst ? "controls listed first" : "controls listed last");
+        Restart();
+        const std::string echo = R"({ "name": "echo", "terms": [[1, "sofar"]] })";
+        const std::string twice = R"({ "name": "twice", "from": ["echo", 0, 0] })";
+        Load(Scene("order.json", std::string(R"({
+            "world": { "gravity": [0, 0, 0] }, "frames": 2,
+            "bodies": [ { "name": "cart", "shape": "box", "size": [1, 1, 1], "mass": 2 } ],
+            "floats": [ )") + echo + R"( ],
+            "vectors": [ )" +
+                                     (controlsFirst ? twice + R"(, { "name": "f", "value": [3, 0, 0] })"
+                                                    : R"({ "name": "f", "value": [3, 0, 0] }, )" + twice) +
+                                     R"( ],
+            "channels": [ { "name": "total", "info": 7, "operands": ["cart"] },
+                          { "name": "first", "command": 0, "operands": ["cart", "f"] },
+                          { "name": "sofar", "info": 7, "operands": ["cart"] },
+                          { "name": "second", "command": 0, "operands": ["cart", "twice"] } ] })"));
+        session().Run(2);
+        for (size_t n = 0; n < 2; ++n) {
+            EXPECT_EQ(sink.values[n], (std::vector<float>{6, 3})) << "total, then sofar, in frame " << n;
+            EXPECT_EQ(sink.controls[n][0], 3.0f) << "frame " << n;
+        }
+    }
+}
+
 // A control channel of a channel file that lacks operands does nothing,
 // as the command and info value channels do: the load says so.
 TEST_F(SessionTest, ControlChannelsThatLackTheirFloatsAreWarnedAtLoad) {
@@ -460,5 +494,38 @@ TEST_F(SessionTest, RefusedSceneThrowsInputErrorNamingTheFileAndReachesNoSink) {
     }
     EXPECT_TRUE(sink.events.empty());
 }
+
+// A fault that overflows the stack still removes the temporary output: the
+// handler has a stack of its own. (A sanitizer's handler, left in place,
+// takes the fault in its own way.)
+#ifndef __SANITIZE_ADDRESS__
+[[gnu::noinline]] int Deeper(volatile int* depth) {
+    volatile char frame[512];
+    frame[0] = char(*depth);
+    ++*depth;
+    return *depth > 0 ? Deeper(depth) + frame[0] : 0;
+}
+
+TEST(OutputFileOnSignal, StackOverflowStillRemovesTheTemporary) {
+    testing_support::ScratchFolder scratch;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        chost::RemoveTemporariesOnSignal();
+        chost::OutputFile out(scratch.File("deep.csv"));
+        chost::CheckOutputs({});
+        std::string error;
+        if (!out.Open(&error)) _exit(3);
+        fputs("a,b\n", out.Stream());
+        volatile int depth = 1;
+        _exit(Deeper(&depth));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_THAT(testing_support::FilesIn(scratch.Path()), ::testing::IsEmpty());
+}
+#endif
 
 }  // namespace

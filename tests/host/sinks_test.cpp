@@ -55,6 +55,7 @@ TEST(CsvSink, WritesTheDescriptionsColumnsAndEachRecordAsItCame) {
     chost::RunTimes times;
     times.frames = 2;
     csv.Finish(scene, times);
+    chost::ReplaceTargets();  // as the run does once every output is complete
     EXPECT_EQ(testing_support::ReadText(path),
               "frame,time,speed,gain,push.x,push.y,push.z,cart.x,cart.y,cart.z,ghost.x,ghost.y,ghost.z\n"
               "0,0,0.5,2,1,0,-1,1,2,3,nan,nan,nan\n"

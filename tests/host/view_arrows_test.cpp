@@ -104,6 +104,7 @@ TEST_P(ReplayArrows, AddUpToWhatOdeAccumulated) {
         session.Load(scene, PLUGIN_DIR);
         chost::CheckOutputs({scene});
         session.Run(session.Settings().frames);
+        chost::ReplaceTargets();
     }
     const PageVisit visit = VisitPage("file://" + page + "#t=" + c.time + "&values=1", scratch.Path());
     ASSERT_EQ(AttributeOf(visit.dom, "<html", "data-state"), "ready") << visit.dom.substr(0, 500);
@@ -177,6 +178,7 @@ TEST(ReplayOfLongRuns, KeepsEvenlySpacedFramesWithTheirOwnPoses) {
         session.Load(scratch.File("long.json"), PLUGIN_DIR);
         chost::CheckOutputs({scratch.File("long.json")});
         session.Run(1000);
+        chost::ReplaceTargets();
         recorded = view.RecordedFrames();
     }
     // 500 at 50 a second, halved twice to at most 100.

@@ -61,8 +61,12 @@ TEST_F(ViewPageTest, BadPageNamesAreRefusedBeforeTheRunAndLeaveNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--view", "push.csv"}, 2, "push.csv: is the same file as push.csv; each output needs a file of its own"},
-        {{"--view", "push.svg"}, 2, "each output needs a file of its own"},
+        {{"--view", "push.csv"},
+         2,
+         "--view push.csv: is the same file as the default CSV push.csv; each output needs a file of its own"},
+        {{"--view", "push.svg"}, 2, "--view push.svg: is the same file as the default plot push.svg;"},
+        {{"--csv", "a.csv", "--view", "a.svg"}, 2, "--view a.svg: is the same file as the default plot a.svg;"},
+        {{"--plot", "x.svg", "--view", "./x.svg"}, 2, "--view ./x.svg: is the same file as --plot x.svg;"},
         {{"--view", scene}, 2, "itself; choose another file"},
         {{"--view", "x.html", "--no-view"}, 2, "--no-view cannot be given with --view"},
         {{"--view", "missing/x.html"}, 1, "missing/x.html"},

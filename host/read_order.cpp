@@ -1,0 +1,143 @@
+// Reads worked out once at load, leaves first, with an explicit stack.
+#include "read_order.h"
+
+#include <algorithm>
+
+#include "Tev_ODE_Action.h"
+#include "Tev_ODE_InfoValue.h"
+#include "control_channels.h"
+#include "load_checks.h"
+#include "operations.h"
+
+namespace chost {
+namespace {
+
+// The most operands of one kind any channel reads: the terms of a control
+// float.
+constexpr size_t kMostReads = companions::kMaxControlTerms;
+
+bool Evaluates(const GUID& type) {
+    return GuidEqual(type, GUID_OdeInfoValue) || GuidEqual(type, companions::GUID_ControlFloat) ||
+           GuidEqual(type, companions::GUID_ControlVector);
+}
+
+}  // namespace
+
+// A channel's first operands by kind, in link order, as GetChildFromLinkGuid
+// counts them.
+struct ReadOrder::Operands {
+    size_t bodies = 0, vectors = 0, floats = 0;
+    size_t vector[kMostReads];  // places in known_
+    size_t floating[kMostReads];
+};
+
+// A command or an info value reads its vector and float operands, in that
+// order, once every operand it needs is there.
+void ReadOrder::Reads::FromCommandOrInfo(const Operands& o, const OperandUse& use) {
+    if (o.bodies < size_t(use.bodies) || o.vectors < size_t(use.vectors) || o.floats < size_t(use.floats)) return;
+    for (int i = 0; i < use.vectors; ++i) Push(o.vector[i]);
+    const size_t floats = std::min(o.floats, size_t(use.floats + use.optionalFloats));
+    for (size_t i = 0; i < floats; ++i) Push(o.floating[i]);
+}
+
+void ReadOrder::Start(const corvane::Host& host) {
+    host_ = &host;
+    reads_.clear();
+    next_ = 0;
+    const std::vector<Kel_Channel*>& channels = host.Channels();
+    index_.clear();
+    index_.reserve(channels.size());
+    known_.clear();
+    known_.reserve(channels.size());
+    for (Kel_Channel* c : channels) {
+        const ChannelType t = host.TypeOf(c);
+        index_.emplace(c, known_.size());
+        known_.push_back(Known{c, t.typeGuid, uint8_t(KindOf(t)), false});
+    }
+}
+
+void ReadOrder::Finish() {
+    index_ = {};
+    known_ = {};
+    host_ = nullptr;
+}
+
+// What `c` reads when it evaluates, in the order it reads it; none for a
+// channel that reads no other.
+ReadOrder::Reads ReadOrder::ReadsOf(size_t k) {
+    Reads out;
+    Kel_Channel* c = known_[k].channel;
+    const GUID type = known_[k].type;
+    const bool command = GuidEqual(type, GUID_OdeCommand), info = GuidEqual(type, GUID_OdeInfoValue);
+    const bool controlFloat = GuidEqual(type, companions::GUID_ControlFloat);
+    if (!command && !info && !controlFloat && !GuidEqual(type, companions::GUID_ControlVector)) return out;
+    Operands o;
+    for (Kel_Channel* child : host_->Children(c)) {
+        const size_t place = index_.at(child);
+        const auto kind = OperandKind(known_[place].kind);
+        if (kind == OperandKind::Body) ++o.bodies;
+        if (kind == OperandKind::Vector && o.vectors < kMostReads) o.vector[o.vectors++] = place;
+        if (kind == OperandKind::Float && o.floats < kMostReads) o.floating[o.floats++] = place;
+    }
+    if (command) {
+        out.FromCommandOrInfo(o, CommandOperands(static_cast<Tev_ODE_Action*>(c)->GetODEAction()));
+    } else if (info) {
+        out.FromCommandOrInfo(o, OperationOperands(static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType()));
+    } else if (controlFloat) {
+        const auto terms = size_t(std::max(0, static_cast<companions::ControlFloatChannel*>(c)->OperandCount()));
+        for (size_t i = 0; i < std::min(terms, o.floats); ++i) out.Push(o.floating[i]);
+    } else {
+        for (int axis = 0; axis < 3; ++axis) {
+            const int32_t operand = static_cast<companions::ControlVectorChannel*>(c)->Component(axis).operand;
+            if (operand < 0) continue;
+            if (size_t(operand) >= o.floats) break;  // it stops at the missing operand
+            out.Push(o.floating[operand]);
+        }
+    }
+    return out;
+}
+
+// Depth first, each channel once: a channel goes into the list after
+// everything it reads, as the nested reads would have reached it. Its reads
+// go on the stack last first, so that the first is read first, whole, and
+// the second, when its turn comes, may already have been read.
+size_t ReadOrder::Add(Kel_Channel* root) {
+    struct Step {
+        size_t known;
+        bool expanded;  // its reads are on the stack above it
+    };
+    const size_t start = index_.at(root);
+    std::vector<Step> stack{Step{start, false}};
+    while (!stack.empty()) {
+        Step& top = stack.back();
+        Known& known = known_[top.known];
+        if (top.expanded) {
+            if (top.known != start)
+                reads_.push_back(Read{known.channel, OperandKind(known.kind) == OperandKind::Vector});
+            stack.pop_back();
+            continue;
+        }
+        if (known.seen || (top.known != start && !Evaluates(known.type))) {
+            stack.pop_back();
+            continue;
+        }
+        known.seen = true;
+        top.expanded = true;
+        const Reads reads = ReadsOf(top.known);
+        for (size_t i = reads.count; i-- > 0;) stack.push_back(Step{reads.known[i], false});
+    }
+    return reads_.size();
+}
+
+void ReadOrder::ReadUpTo(size_t end) {
+    for (; next_ < end; ++next_) {
+        const Read& r = reads_[next_];
+        if (r.vector) {
+            static_cast<VectorChannel*>(r.channel)->GetVector();
+        } else {
+            static_cast<Tev_FloatChannel*>(r.channel)->GetFloat();
+        }
+    }
+}
+
+}  // namespace chost
