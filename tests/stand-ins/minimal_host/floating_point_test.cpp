@@ -16,26 +16,14 @@
 #include <vector>
 
 #include "case_runner.h"
-#include "plugin_paths.h"
-#include "shared_library.h"
+#include "minimal_libraries.h"
 
 namespace {
 
-const std::string kMinimalFloat = std::string(MINIMAL_HOST_DIR) + "/5D27A9C0-1E63-4B8F-A4C7-0F92E6B3D158.so";
 constexpr int kUnmasked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-struct Libraries {
-    void* plainFloat = dlopen(kMinimalFloat.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    testing_support::SharedLibrary command{testing_support::PluginPath(testing_support::kCommandLibrary)};
-    testing_support::SharedLibrary info{testing_support::PluginPath(testing_support::kInfoValueLibrary)};
-};
-
-Libraries& Loaded() {
-    static Libraries* libraries = new Libraries;
-    return *libraries;
-}
-
-using InitDll = Kel_Channel* (*)();
+using minimal_host_tests::InitDll;
+using minimal_host_tests::Loaded;
 
 void Report(void* checks, bool passed, const char* text) {
     ++*static_cast<int*>(checks);
