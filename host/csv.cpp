@@ -3,31 +3,163 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace chost {
 namespace {
 
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr uint64_t kPowersOfTen[20] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
+};
+
+// The significand rounded to `precision` digits (ties to even), as
+// round(value * 10^(precision - 1 - exponent)), with the decimal exponent it
+// has after rounding. Exact: the product and the division by the power of
+// two are done in 128-bit integers. False where these do not reach (very
+// small or very large values, subnormals), which the caller formats the slow
+// way.
+bool Significand(double value, int precision, uint64_t* digits, int* exponent) {
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    const int biased = int(bits >> 52 & 0x7ff);
+    if (biased == 0) return false;
+    const uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - biased;  // value = mantissa / 2^shift
+    if (shift <= 0 || shift >= 128) return false;
+    // 2^(52 - shift) <= value < 2^(53 - shift): the decimal exponent is this
+    // estimate or one more.
+    int estimate = ((52 - shift) * 78913) >> 18;
+    for (int tries = 0; tries < 2; ++tries) {
+        const int scale = precision - 1 - estimate;
+        if (scale < 0 || scale > 19) return false;
+        const Wide product = (Wide)mantissa * kPowersOfTen[scale];
+        uint64_t rounded = uint64_t(product >> shift);
+        const Wide rest = product & ((((Wide)1) << shift) - 1);
+        const Wide half = ((Wide)1) << (shift - 1);
+        if (rest > half || (rest == half && (rounded & 1))) ++rounded;
+        if (rounded >= kPowersOfTen[precision]) {  // a digit more: up one
+            ++estimate;
+            continue;
+        }
+        *digits = rounded;
+        *exponent = estimate;
+        return true;
+    }
+    return false;
+}
+
+char* WriteDigits(char* at, uint64_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    return at + count;
+}
+
+// As printf's %.*g: fixed notation for exponents from -4 to precision - 1,
+// scientific otherwise, trailing zeros of the fraction dropped.
+char* WriteGeneral(char* at, uint64_t digits, int exponent, int precision) {
+    int count = precision;
+    while (count > 1 && digits % 10 == 0) {
+        digits /= 10;
+        --count;
+    }
+    char text[20];
+    WriteDigits(text, digits, count);
+    if (exponent < -4 || exponent >= precision) {
+        *at++ = text[0];
+        if (count > 1) {
+            *at++ = '.';
+            memcpy(at, text + 1, size_t(count - 1));
+            at += count - 1;
+        }
+        *at++ = 'e';
+        *at++ = exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        return WriteDigits(at, uint64_t(magnitude), magnitude >= 100 ? 3 : 2);
+    }
+    if (exponent < 0) {
+        *at++ = '0';
+        *at++ = '.';
+        memset(at, '0', size_t(-exponent - 1));
+        at += -exponent - 1;
+        memcpy(at, text, size_t(count));
+        return at + count;
+    }
+    const int whole = exponent + 1;
+    if (count <= whole) {
+        memcpy(at, text, size_t(count));
+        memset(at + count, '0', size_t(whole - count));
+        return at + whole;
+    }
+    memcpy(at, text, size_t(whole));
+    at += whole;
+    *at++ = '.';
+    memcpy(at, text + whole, size_t(count - whole));
+    return at + count - whole;
+}
+
 template <class T>
-void Append(std::string* out, T value, int precision) {
+char* Write(char* at, T value, int precision) {
     if (std::isnan(value)) {
-        *out += "nan";
-        return;
+        memcpy(at, "nan", 3);
+        return at + 3;
     }
     if (std::isinf(value)) {
-        *out += value < 0 ? "-inf" : "inf";
-        return;
+        if (value < 0) *at++ = '-';
+        memcpy(at, "inf", 3);
+        return at + 3;
     }
-    char buffer[40];
-    // General format with a precision is defined as printf's %.*g, and is
-    // several times faster than snprintf on the large rows of many bodies.
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    out->append(buffer, result.ptr);
+    if (value == 0) {
+        if (std::signbit(value)) *at++ = '-';
+        *at++ = '0';
+        return at;
+    }
+    uint64_t digits;
+    int exponent;
+    if (Significand(double(value < 0 ? -value : value), precision, &digits, &exponent)) {
+        if (value < 0) *at++ = '-';
+        return WriteGeneral(at, digits, exponent, precision);
+    }
+    // General format with a precision is defined as printf's %.*g.
+    return std::to_chars(at, at + kMostNumberChars, value, std::chars_format::general, precision).ptr;
 }
 
 }  // namespace
 
-void AppendFloat(std::string* out, float value) { Append(out, value, 9); }
-void AppendDouble(std::string* out, double value) { Append(out, value, 17); }
+char* WriteFloat(char* at, float value) { return Write(at, value, 9); }
+char* WriteDouble(char* at, double value) { return Write(at, value, 17); }
+
+void AppendFloat(std::string* out, float value) {
+    char buffer[kMostNumberChars];
+    out->append(buffer, WriteFloat(buffer, value));
+}
+
+void AppendDouble(std::string* out, double value) {
+    char buffer[kMostNumberChars];
+    out->append(buffer, WriteDouble(buffer, value));
+}
 
 std::string CsvField(const std::string& text) {
     bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
