@@ -69,55 +69,71 @@ bool Significand(double value, int precision, uint64_t* digits, int* exponent) {
     return false;
 }
 
-char* WriteDigits(char* at, uint64_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-        at[i] = char('0' + value % 10);
-        value /= 10;
-    }
-    return at + count;
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void WritePair(char* at, uint32_t value) { memcpy(at, kPairs + 2 * value, 2); }
+
+// Exactly eight digits, leading zeros included.
+void WriteEight(char* at, uint32_t value) {
+    const uint32_t high = value / 10000, low = value % 10000;
+    WritePair(at, high / 100);
+    WritePair(at + 2, high % 100);
+    WritePair(at + 4, low / 100);
+    WritePair(at + 6, low % 100);
 }
 
-// As printf's %.*g: fixed notation for exponents from -4 to precision - 1,
-// scientific otherwise, trailing zeros of the fraction dropped.
+// As printf's %.*g for a significand of `precision` (9 or 17) digits:
+// fixed notation for exponents from -4 to precision - 1, scientific
+// otherwise, trailing zeros of the fraction dropped. Built with copies of
+// fixed length, which may write past the number's end (within
+// kMostNumberChars).
 char* WriteGeneral(char* at, uint64_t digits, int exponent, int precision) {
-    int count = precision;
-    while (count > 1 && digits % 10 == 0) {
-        digits /= 10;
-        --count;
+    char text[40];
+    const uint64_t rest = digits % kPowersOfTen[precision - 1];
+    text[0] = char('0' + digits / kPowersOfTen[precision - 1]);
+    if (precision == 17) {
+        WriteEight(text + 1, uint32_t(rest / 100000000));
+        WriteEight(text + 9, uint32_t(rest % 100000000));
+    } else {
+        WriteEight(text + 1, uint32_t(rest));
     }
-    char text[20];
-    WriteDigits(text, digits, count);
+    int count = precision;
+    while (count > 1 && text[count - 1] == '0') --count;
     if (exponent < -4 || exponent >= precision) {
-        *at++ = text[0];
+        *at = text[0];
+        int length = 1;
         if (count > 1) {
-            *at++ = '.';
-            memcpy(at, text + 1, size_t(count - 1));
-            at += count - 1;
+            at[1] = '.';
+            memcpy(at + 2, text + 1, 16);
+            length = count + 1;
         }
+        at += length;
         *at++ = 'e';
         *at++ = exponent < 0 ? '-' : '+';
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        return WriteDigits(at, uint64_t(magnitude), magnitude >= 100 ? 3 : 2);
+        const uint32_t magnitude = uint32_t(exponent < 0 ? -exponent : exponent);
+        if (magnitude >= 100) {
+            *at++ = char('0' + magnitude / 100);
+        }
+        WritePair(at, magnitude % 100);
+        return at + 2;
     }
     if (exponent < 0) {
-        *at++ = '0';
-        *at++ = '.';
-        memset(at, '0', size_t(-exponent - 1));
-        at += -exponent - 1;
-        memcpy(at, text, size_t(count));
-        return at + count;
+        const int zeros = -exponent - 1;
+        memcpy(at, "0.000000", 8);
+        memcpy(at + 2 + zeros, text, 24);
+        return at + 2 + zeros + count;
     }
+    // The whole part is all digits, zeros included, when the fraction is
+    // empty.
     const int whole = exponent + 1;
-    if (count <= whole) {
-        memcpy(at, text, size_t(count));
-        memset(at + count, '0', size_t(whole - count));
-        return at + whole;
-    }
-    memcpy(at, text, size_t(whole));
-    at += whole;
-    *at++ = '.';
-    memcpy(at, text + whole, size_t(count - whole));
-    return at + count - whole;
+    memcpy(at, text, 24);
+    if (count <= whole) return at + whole;
+    at[whole] = '.';
+    memcpy(at + whole + 1, text + whole, 16);
+    return at + count + 1;
 }
 
 template <class T>

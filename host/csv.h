@@ -13,8 +13,10 @@ namespace chost {
 void AppendFloat(std::string* out, float value);
 // As printf's %.17g, which any double survives; non-finite as above.
 void AppendDouble(std::string* out, double value);
-// The most characters WriteFloat or WriteDouble writes ("-1.2345678901234567e-308").
-constexpr size_t kMostNumberChars = 32;
+// The room WriteFloat and WriteDouble need: the longest number is 24
+// characters ("-1.2345678901234567e-308"), but they may write scratch bytes
+// past its end.
+constexpr size_t kMostNumberChars = 48;
 // As AppendFloat and AppendDouble, into `at`, which has room for
 // kMostNumberChars; returns the end of the number.
 char* WriteFloat(char* at, float value);
