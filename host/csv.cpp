@@ -74,15 +74,21 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void WritePair(char* at, uint32_t value) { memcpy(at, kPairs + 2 * value, 2); }
-
-// Exactly eight digits, leading zeros included.
-void WriteEight(char* at, uint32_t value) {
-    const uint32_t high = value / 10000, low = value % 10000;
-    WritePair(at, high / 100);
-    WritePair(at + 2, high % 100);
-    WritePair(at + 4, low / 100);
-    WritePair(at + 6, low % 100);
+// Exactly eight digits of value < 10^8, leading zeros included: value /
+// 10^6 as a fixed-point number with 57 fraction bits, whose whole part is
+// the first pair and whose fraction times 100 gives each next pair. The
+// constant rounds 2^57 / 10^6 up; the error it adds stays below 10^-3 of a
+// digit pair.
+inline void WriteEight(char* at, uint32_t value) {
+    constexpr uint64_t kMask = (uint64_t(1) << 57) - 1;
+    uint64_t t = uint64_t(value) * ((uint64_t(1) << 57) / 1000000 + 1);
+    memcpy(at, kPairs + 2 * (t >> 57), 2);
+    t = (t & kMask) * 100;
+    memcpy(at + 2, kPairs + 2 * (t >> 57), 2);
+    t = (t & kMask) * 100;
+    memcpy(at + 4, kPairs + 2 * (t >> 57), 2);
+    t = (t & kMask) * 100;
+    memcpy(at + 6, kPairs + 2 * (t >> 57), 2);
 }
 
 // As printf's %.*g for a significand of `precision` (9 or 17) digits:
@@ -92,13 +98,16 @@ void WriteEight(char* at, uint32_t value) {
 // kMostNumberChars).
 char* WriteGeneral(char* at, uint64_t digits, int exponent, int precision) {
     char text[40];
-    const uint64_t rest = digits % kPowersOfTen[precision - 1];
-    text[0] = char('0' + digits / kPowersOfTen[precision - 1]);
     if (precision == 17) {
-        WriteEight(text + 1, uint32_t(rest / 100000000));
-        WriteEight(text + 9, uint32_t(rest % 100000000));
+        const uint64_t high = digits / 100000000;
+        const uint32_t first = uint32_t(high / 100000000);
+        text[0] = char('0' + first);
+        WriteEight(text + 1, uint32_t(high - uint64_t(first) * 100000000));
+        WriteEight(text + 9, uint32_t(digits - high * 100000000));
     } else {
-        WriteEight(text + 1, uint32_t(rest));
+        const uint32_t first = uint32_t(digits / 100000000);
+        text[0] = char('0' + first);
+        WriteEight(text + 1, uint32_t(digits - uint64_t(first) * 100000000));
     }
     int count = precision;
     while (count > 1 && text[count - 1] == '0') --count;
@@ -117,7 +126,7 @@ char* WriteGeneral(char* at, uint64_t digits, int exponent, int precision) {
         if (magnitude >= 100) {
             *at++ = char('0' + magnitude / 100);
         }
-        WritePair(at, magnitude % 100);
+        memcpy(at, kPairs + 2 * (magnitude % 100), 2);
         return at + 2;
     }
     if (exponent < 0) {
