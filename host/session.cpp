@@ -119,6 +119,8 @@ void Session::Refresh() {
             controls_.push_back(Control{name ? name : "", c, true});
         }
     }
+    infoChannels_.clear();
+    for (const Info& info : infos_) infoChannels_.push_back(info.channel);
     // Only keyed values change during a run; constant ones were set once.
     for (const auto& [index, value] : settings_.vectors) {
         if (value.Keyed())
@@ -272,7 +274,7 @@ void Session::EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers)
     host_.AdvanceRenderCount();
     for (Kel_Channel* c : commands_) c->CallChannel();
     if (!readValues) return;
-    for (size_t i = 0; i < infos_.size(); ++i) buffers->values[i] = infos_[i].channel->GetFloat();
+    for (size_t i = 0; i < infoChannels_.size(); ++i) buffers->values[i] = infoChannels_[i]->GetFloat();
     float* value = buffers->controls.data();
     for (const Control& c : controls_) {
         if (c.vector) {

@@ -133,6 +133,9 @@ private:
     std::vector<KeyedFloat> keyedFloats_;
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
+    // The frame loop's reads, dense and in infos_'s order: a pointer each,
+    // not the 48 bytes of an Info with its name.
+    std::vector<Tev_FloatChannel*> infoChannels_;
     std::vector<Control> controls_;
     SceneDescription description_;           // made at the start of each run
     std::vector<ArrowSource> arrowSources_;  // in description_.arrows order
