@@ -121,8 +121,6 @@ void Session::Refresh() {
     }
     infoChannels_.clear();
     for (const Info& info : infos_) infoChannels_.push_back(info.channel);
-    bodyChannels_.clear();
-    for (const Body& body : bodies_) bodyChannels_.push_back(body.channel);
     // Only keyed values change during a run; constant ones were set once.
     for (const auto& [index, value] : settings_.vectors) {
         if (value.Keyed())
@@ -295,9 +293,9 @@ void Session::EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers)
 // changes nothing. A body without an ODE body gets nothing from its command.
 void Session::FillRecord(const FrameNeeds& needs, Buffers* buffers) const {
     if (needs.poses) {
-        for (size_t i = 0; i < bodyChannels_.size(); ++i) {
+        for (size_t i = 0; i < bodies_.size(); ++i) {
             BodyPose& pose = buffers->poses[i];
-            dBodyID id = bodyChannels_[i]->GetBody();
+            dBodyID id = bodies_[i].channel->GetBody();
             pose.present = id != nullptr;
             const dReal* p = id ? dBodyGetPosition(id) : nullptr;
             const dReal* q = id ? dBodyGetQuaternion(id) : nullptr;

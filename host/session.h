@@ -136,7 +136,6 @@ private:
     // The frame loop's reads, dense and in infos_'s order: a pointer each,
     // not the 48 bytes of an Info with its name.
     std::vector<Tev_FloatChannel*> infoChannels_;
-    std::vector<companions::BodyChannel*> bodyChannels_;  // the same for bodies_
     std::vector<Control> controls_;
     SceneDescription description_;           // made at the start of each run
     std::vector<ArrowSource> arrowSources_;  // in description_.arrows order
