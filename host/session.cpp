@@ -103,6 +103,18 @@ void Session::Refresh() {
     keyedVectors_.clear();
     keyedFloats_.clear();
     const auto& channels = host_.Channels();
+    // The long lists are sized before they are filled: at a million bodies
+    // the copies of a list that grows as it goes would set the load's peak.
+    size_t bodies = 0, commands = 0, infos = 0;
+    for (Kel_Channel* c : channels) {
+        const GUID type = host_.TypeOf(c).typeGuid;
+        bodies += GuidEqual(type, GUID_OdeBody);
+        commands += GuidEqual(type, GUID_OdeCommand);
+        infos += GuidEqual(type, GUID_OdeInfoValue);
+    }
+    bodies_.reserve(bodies);
+    commands_.reserve(commands);
+    infos_.reserve(infos);
     for (Kel_Channel* c : channels) {
         const GUID type = host_.TypeOf(c).typeGuid;
         const char* name = corvane::ChannelName(*c);
@@ -120,6 +132,7 @@ void Session::Refresh() {
         }
     }
     infoChannels_.clear();
+    infoChannels_.reserve(infos_.size());
     for (const Info& info : infos_) infoChannels_.push_back(info.channel);
     // Only keyed values change during a run; constant ones were set once.
     for (const auto& [index, value] : settings_.vectors) {

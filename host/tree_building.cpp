@@ -85,14 +85,12 @@ private:
 // body, its geometry and its mass then lie next to the one before it rather
 // than between channel objects, which the world step walks faster.
 void TreeBuilder::MakeBodies() {
-    std::vector<companions::BodyChannel*> channels;
-    channels.reserve(scene_.bodies.size());
-    for (const BodyEntry& b : scene_.bodies) {
-        channels.push_back(static_cast<companions::BodyChannel*>(Create(GUID_OdeBody, b.name)));
-    }
+    const size_t first = host_.Channels().size();
+    for (const BodyEntry& b : scene_.bodies) Create(GUID_OdeBody, b.name);
     for (size_t i = 0; i < scene_.bodies.size(); ++i) {
         const BodyEntry& b = scene_.bodies[i];
-        if (!channels[i]->MakeBody(b.description)) {
+        auto* body = static_cast<companions::BodyChannel*>(host_.Channels()[first + i]);
+        if (!body->MakeBody(b.description)) {
             throw InputError(path_ + ": bodies[" + std::to_string(i) + "]: the simulation refused the body " +
                              Quoted(b.name.c_str()));
         }
