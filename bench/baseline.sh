@@ -5,6 +5,7 @@
 #
 #   bench/baseline.sh [BUILD_DIR]        frames at 1k, 10k and 100k bodies
 #   bench/baseline.sh load [BUILD_DIR]   load time and peak memory at 10k, 100k and 1M
+#   bench/baseline.sh csv [BUILD_DIR]    what the CSV and the plot add to a frame at 10k
 #
 # Frames: boxes resting on the ground under a 0.5 N push (make_scene.py's
 # ground layout), one command and one info value channel per body. Each
@@ -29,8 +30,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=frames
-if [ "${1:-}" = load ]; then
-  mode=load
+if [ "${1:-}" = load ] || [ "${1:-}" = csv ]; then
+  mode=$1
   shift
 fi
 build=${1:-build/default}
@@ -76,6 +77,37 @@ if [ "$mode" = load ]; then
           pk / 1024, (hk - pk) * 1024 / n, (bk - pk) * 1024 / n
       }'
   done
+  exit 0
+fi
+
+if [ "$mode" = csv ]; then
+  rounds=${ROUNDS:-5}
+  frames=${FRAMES:-200}
+  wall_ms() {  # scene, options...: the run's wall time per frame
+    local scene=$1
+    shift
+    pin "$host" run "$scene" "$@" >"$work/out" 2>"$work/err" ||
+      { echo "exit $?: $(head -c 300 "$work/err")" >&2; exit 1; }
+    awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.* channels: /, "", s); printf "%.4f\n", 1e3 * s / f }' "$work/out"
+  }
+  printf "%8s %7s %9s %9s %9s %9s %9s\n" bodies frames "none ms" "csv ms" "+plot ms" "csv" "csv+plot"
+  for bodies in ${SIZES:-10000}; do
+    python3 bench/make_scene.py --bodies "$bodies" --frames "$frames" --layout "${LAYOUT:-free}" >"$work/s.json"
+    rm -f "$work/none" "$work/csv" "$work/plot"
+    for _ in $(seq "$rounds"); do
+      wall_ms "$work/s.json" --no-csv --no-view >>"$work/none"
+      wall_ms "$work/s.json" --csv "$work/s.csv" --no-plot --no-view >>"$work/csv"
+      wall_ms "$work/s.json" --csv "$work/s.csv" --no-view >>"$work/plot"
+    done
+    read -r n <<<"$(median <"$work/none")"
+    read -r c <<<"$(median <"$work/csv")"
+    read -r p <<<"$(median <"$work/plot")"
+    awk -v b="$bodies" -v f="$frames" -v n="$n" -v c="$c" -v p="$p" 'BEGIN {
+      printf "%8d %7d %9.3f %9.3f %9.3f %8.1f%% %8.1f%%\n", b, f, n, c, p, 100 * (c - n) / n, 100 * (p - n) / n
+    }'
+  done
+  printf "csv, csv+plot: what the outputs add to the frame without them (medians of %d rounds, core %s)\n" \
+    "$rounds" "$core"
   exit 0
 fi
 

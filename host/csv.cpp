@@ -3,31 +3,188 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace chost {
 namespace {
 
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr uint64_t kPowersOfTen[20] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
+};
+
+// The significand rounded to `precision` digits (ties to even), as
+// round(value * 10^(precision - 1 - exponent)), with the decimal exponent it
+// has after rounding. Exact: the product and the division by the power of
+// two are done in 128-bit integers. False where these do not reach (very
+// small or very large values, subnormals), which the caller formats the slow
+// way.
+bool Significand(double value, int precision, uint64_t* digits, int* exponent) {
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    const int biased = int(bits >> 52 & 0x7ff);
+    if (biased == 0) return false;
+    const uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - biased;  // value = mantissa / 2^shift
+    if (shift <= 0 || shift >= 128) return false;
+    // 2^(52 - shift) <= value < 2^(53 - shift): the decimal exponent is this
+    // estimate or one more.
+    int estimate = ((52 - shift) * 78913) >> 18;
+    for (int tries = 0; tries < 2; ++tries) {
+        const int scale = precision - 1 - estimate;
+        if (scale < 0 || scale > 19) return false;
+        const Wide product = (Wide)mantissa * kPowersOfTen[scale];
+        uint64_t rounded = uint64_t(product >> shift);
+        const Wide rest = product & ((((Wide)1) << shift) - 1);
+        const Wide half = ((Wide)1) << (shift - 1);
+        if (rest > half || (rest == half && (rounded & 1))) ++rounded;
+        if (rounded >= kPowersOfTen[precision]) {  // a digit more: up one
+            ++estimate;
+            continue;
+        }
+        *digits = rounded;
+        *exponent = estimate;
+        return true;
+    }
+    return false;
+}
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Exactly eight digits of value < 10^8, leading zeros included: value /
+// 10^6 as a fixed-point number with 57 fraction bits, whose whole part is
+// the first pair and whose fraction times 100 gives each next pair. The
+// constant rounds 2^57 / 10^6 up; the error it adds stays below 10^-3 of a
+// digit pair.
+inline void WriteEight(char* at, uint32_t value) {
+    constexpr uint64_t kMask = (uint64_t(1) << 57) - 1;
+    uint64_t t = uint64_t(value) * ((uint64_t(1) << 57) / 1000000 + 1);
+    memcpy(at, kPairs + 2 * (t >> 57), 2);
+    t = (t & kMask) * 100;
+    memcpy(at + 2, kPairs + 2 * (t >> 57), 2);
+    t = (t & kMask) * 100;
+    memcpy(at + 4, kPairs + 2 * (t >> 57), 2);
+    t = (t & kMask) * 100;
+    memcpy(at + 6, kPairs + 2 * (t >> 57), 2);
+}
+
+// As printf's %.*g for a significand of `precision` (9 or 17) digits:
+// fixed notation for exponents from -4 to precision - 1, scientific
+// otherwise, trailing zeros of the fraction dropped. Built with copies of
+// fixed length, which may write past the number's end (within
+// kMostNumberChars).
+char* WriteGeneral(char* at, uint64_t digits, int exponent, int precision) {
+    char text[40];
+    if (precision == 17) {
+        const uint64_t high = digits / 100000000;
+        const uint32_t first = uint32_t(high / 100000000);
+        text[0] = char('0' + first);
+        WriteEight(text + 1, uint32_t(high - uint64_t(first) * 100000000));
+        WriteEight(text + 9, uint32_t(digits - high * 100000000));
+    } else {
+        const uint32_t first = uint32_t(digits / 100000000);
+        text[0] = char('0' + first);
+        WriteEight(text + 1, uint32_t(digits - uint64_t(first) * 100000000));
+    }
+    int count = precision;
+    while (count > 1 && text[count - 1] == '0') --count;
+    if (exponent < -4 || exponent >= precision) {
+        *at = text[0];
+        int length = 1;
+        if (count > 1) {
+            at[1] = '.';
+            memcpy(at + 2, text + 1, 16);
+            length = count + 1;
+        }
+        at += length;
+        *at++ = 'e';
+        *at++ = exponent < 0 ? '-' : '+';
+        const uint32_t magnitude = uint32_t(exponent < 0 ? -exponent : exponent);
+        if (magnitude >= 100) {
+            *at++ = char('0' + magnitude / 100);
+        }
+        memcpy(at, kPairs + 2 * (magnitude % 100), 2);
+        return at + 2;
+    }
+    if (exponent < 0) {
+        const int zeros = -exponent - 1;
+        memcpy(at, "0.000000", 8);
+        memcpy(at + 2 + zeros, text, 24);
+        return at + 2 + zeros + count;
+    }
+    // The whole part is all digits, zeros included, when the fraction is
+    // empty.
+    const int whole = exponent + 1;
+    memcpy(at, text, 24);
+    if (count <= whole) return at + whole;
+    at[whole] = '.';
+    memcpy(at + whole + 1, text + whole, 16);
+    return at + count + 1;
+}
+
 template <class T>
-void Append(std::string* out, T value, int precision) {
+char* Write(char* at, T value, int precision) {
     if (std::isnan(value)) {
-        *out += "nan";
-        return;
+        memcpy(at, "nan", 3);
+        return at + 3;
     }
     if (std::isinf(value)) {
-        *out += value < 0 ? "-inf" : "inf";
-        return;
+        if (value < 0) *at++ = '-';
+        memcpy(at, "inf", 3);
+        return at + 3;
     }
-    char buffer[40];
-    // General format with a precision is defined as printf's %.*g, and is
-    // several times faster than snprintf on the large rows of many bodies.
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-    out->append(buffer, result.ptr);
+    if (value == 0) {
+        if (std::signbit(value)) *at++ = '-';
+        *at++ = '0';
+        return at;
+    }
+    uint64_t digits;
+    int exponent;
+    if (Significand(double(value < 0 ? -value : value), precision, &digits, &exponent)) {
+        if (value < 0) *at++ = '-';
+        return WriteGeneral(at, digits, exponent, precision);
+    }
+    // General format with a precision is defined as printf's %.*g.
+    return std::to_chars(at, at + kMostNumberChars, value, std::chars_format::general, precision).ptr;
 }
 
 }  // namespace
 
-void AppendFloat(std::string* out, float value) { Append(out, value, 9); }
-void AppendDouble(std::string* out, double value) { Append(out, value, 17); }
+char* WriteFloat(char* at, float value) { return Write(at, value, 9); }
+char* WriteDouble(char* at, double value) { return Write(at, value, 17); }
+
+void AppendFloat(std::string* out, float value) {
+    char buffer[kMostNumberChars];
+    out->append(buffer, WriteFloat(buffer, value));
+}
+
+void AppendDouble(std::string* out, double value) {
+    char buffer[kMostNumberChars];
+    out->append(buffer, WriteDouble(buffer, value));
+}
 
 std::string CsvField(const std::string& text) {
     bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||

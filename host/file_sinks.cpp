@@ -2,6 +2,7 @@
 #include "file_sinks.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 
@@ -55,24 +56,27 @@ FrameNeeds CsvSink::Start(const SceneDescription& scene, int64_t /*frames*/) {
 }
 
 void CsvSink::Frame(const FrameRecord& record) {
-    row_.clear();
-    row_ += std::to_string(record.frame);
-    row_ += ',';
-    AppendDouble(&row_, record.time);
+    // Written in place into room for the longest row: one pass, no appends.
+    const size_t numbers = 1 + record.values->size() + record.controls->size() + 3 * record.poses->size();
+    row_.resize(24 + numbers * (1 + kMostNumberChars));
+    char* const start = &row_[0];
+    char* at = std::to_chars(start, start + 24, record.frame).ptr;
+    *at++ = ',';
+    at = WriteDouble(at, record.time);
     for (const std::vector<float>* values : {record.values, record.controls}) {
         for (float v : *values) {
-            row_ += ',';
-            AppendFloat(&row_, v);
+            *at++ = ',';
+            at = WriteFloat(at, v);
         }
     }
     for (const BodyPose& pose : *record.poses) {
         for (double coordinate : pose.position) {
-            row_ += ',';
-            AppendDouble(&row_, coordinate);
+            *at++ = ',';
+            at = WriteDouble(at, coordinate);
         }
     }
-    row_ += '\n';
-    fwrite(row_.data(), 1, row_.size(), file_.Stream());
+    *at++ = '\n';
+    fwrite(start, 1, size_t(at - start), file_.Stream());
 }
 
 void CsvSink::Finish(const SceneDescription& /*scene*/, const RunTimes& times) {

@@ -154,6 +154,18 @@ void Session::Refresh() {
     keyedVectors_.clear();
     keyedFloats_.clear();
     const auto& channels = host_.Channels();
+    // The long lists are sized before they are filled: at a million bodies
+    // the copies of a list that grows as it goes would set the load's peak.
+    size_t bodies = 0, commands = 0, infos = 0;
+    for (Kel_Channel* c : channels) {
+        const GUID type = host_.TypeOf(c).typeGuid;
+        bodies += GuidEqual(type, GUID_OdeBody);
+        commands += GuidEqual(type, GUID_OdeCommand);
+        infos += GuidEqual(type, GUID_OdeInfoValue);
+    }
+    bodies_.reserve(bodies);
+    commands_.reserve(commands);
+    infos_.reserve(infos);
     for (Kel_Channel* c : channels) {
         const GUID type = host_.TypeOf(c).typeGuid;
         const char* name = corvane::ChannelName(*c);
@@ -170,6 +182,9 @@ void Session::Refresh() {
             controls_.push_back(Control{name ? name : "", c, true});
         }
     }
+    infoChannels_.clear();
+    infoChannels_.reserve(infos_.size());
+    for (const Info& info : infos_) infoChannels_.push_back(info.channel);
     // Only keyed values change during a run; constant ones were set once.
     for (const auto& [index, value] : settings_.vectors) {
         if (value.Keyed())
@@ -369,9 +384,9 @@ void Session::EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers)
         commands_[i]->CallChannel();
     }
     if (!readValues) return;
-    for (size_t i = 0; i < infos_.size(); ++i) {
+    for (size_t i = 0; i < infoChannels_.size(); ++i) {
         readOrder_.ReadUpTo(infoReads_[i]);
-        buffers->values[i] = infos_[i].channel->GetFloat();
+        buffers->values[i] = infoChannels_[i]->GetFloat();
     }
     float* value = buffers->controls.data();
     for (size_t i = 0; i < controls_.size(); ++i) {

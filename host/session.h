@@ -142,6 +142,9 @@ private:
     std::vector<KeyedFloat> keyedFloats_;
     std::vector<Kel_Channel*> commands_;
     std::vector<Info> infos_;
+    // The frame loop's reads, dense and in infos_'s order: a pointer each,
+    // not the 48 bytes of an Info with its name.
+    std::vector<Tev_FloatChannel*> infoChannels_;
     std::vector<Control> controls_;
     // What each command, info value and control channel reads first, in
     // that order: where its reads end in readOrder_.

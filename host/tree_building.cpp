@@ -83,10 +83,15 @@ private:
     std::vector<Asked> asked_;
 };
 
+// The channels first, then their ODE bodies, in the same order: each
+// body, its geometry and its mass then lie next to the one before it rather
+// than between channel objects, which the world step walks faster.
 void TreeBuilder::MakeBodies() {
+    const size_t first = host_.Channels().size();
+    for (const BodyEntry& b : scene_.bodies) Create(GUID_OdeBody, b.name);
     for (size_t i = 0; i < scene_.bodies.size(); ++i) {
         const BodyEntry& b = scene_.bodies[i];
-        auto* body = static_cast<companions::BodyChannel*>(Create(GUID_OdeBody, b.name));
+        auto* body = static_cast<companions::BodyChannel*>(host_.Channels()[first + i]);
         if (!body->MakeBody(b.description)) {
             throw InputError(path_ + ": bodies[" + std::to_string(i) + "]: the simulation refused the body " +
                              Quoted(b.name.c_str()));

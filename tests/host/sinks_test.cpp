@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "csv.h"
 #include "file_sinks.h"
 #include "output_file.h"
 #include "scratch_folder.h"
@@ -25,6 +30,57 @@ SceneDescription TwoBodies() {
     scene.infos = {SceneDescription::Info{"speed", 4}};
     scene.controls = {SceneDescription::Control{"gain", false}, SceneDescription::Control{"push", true}};
     return scene;
+}
+
+std::string Printf(const char* format, double value) {
+    char text[64];
+    snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Written(double value) {
+    char text[chost::kMostNumberChars];
+    return std::string(text, chost::WriteDouble(text, value));
+}
+
+std::string Written(float value) {
+    char text[chost::kMostNumberChars];
+    return std::string(text, chost::WriteFloat(text, value));
+}
+
+// The CSV's numbers are printf's %.17g and %.9g to the byte, on values of
+// every magnitude, on the edges where the notation or the exponent changes,
+// and on dyadic values whose digits end in a 5 just past the precision
+// (exact ties, rounded to even).
+TEST(CsvNumbers, AreThoseOfPrintfGeneralFormat) {
+    std::mt19937_64 random(26);
+    std::vector<double> values = {1,       0.1,   0.5,    1e-4,   1e-5,  9.99999999999999999e-5, 0.000099999999,
+                                  1e16,    1e17,  1e15,   9.9999999999999999e16, 99999999.5, 999999999.5,
+                                  123456789, 1e8, 1e9,    2.5,    1e-300, 1e300, 4.9e-324,
+                                  std::numeric_limits<double>::max(), std::numeric_limits<double>::min()};
+    for (int i = 0; i < 200000; ++i) {
+        uint64_t bits = random();
+        double any;
+        memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) values.push_back(any);
+        const double exponent = std::uniform_real_distribution<double>(-12, 18)(random);
+        values.push_back(std::pow(10.0, exponent) * (bits & 1 ? -1 : 1));
+        // An odd multiple of a power of two: a finite decimal ending in 5.
+        const int twos = int(random() % 70);
+        values.push_back(std::ldexp(double(random() >> (11 + random() % 40) | 1), -twos));
+    }
+    for (double value : values) {
+        ASSERT_EQ(Written(value), Printf("%.17g", value)) << Printf("%a", value);
+        const float single = float(value);
+        if (std::isfinite(single)) {
+            ASSERT_EQ(Written(single), Printf("%.9g", single)) << Printf("%a", single);
+        }
+    }
+    EXPECT_EQ(Written(-0.0), "-0");
+    EXPECT_EQ(Written(std::nan("")), "nan");
+    EXPECT_EQ(Written(-std::numeric_limits<float>::quiet_NaN()), "nan");
+    EXPECT_EQ(Written(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_EQ(Written(std::numeric_limits<float>::infinity()), "inf");
 }
 
 // A body without an ODE body is NaN in every coordinate; values come in
