@@ -22,16 +22,10 @@ namespace {
 
 constexpr int kUnmasked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-using minimal_host_tests::InitDll;
-using minimal_host_tests::Loaded;
 
 void Report(void* checks, bool passed, const char* text) {
     ++*static_cast<int*>(checks);
     if (!passed) ADD_FAILURE() << text;
-}
-
-void FormatText(char* buffer, size_t size, const char* format, va_list arguments) {
-    std::vsnprintf(buffer, size, format, arguments);
 }
 
 void Enter(void* unmask) {
@@ -74,19 +68,10 @@ protected:
 };
 
 TEST_P(HostileOperands, NeitherTrapNorRaiseAFlagNorChangeTheControls) {
-    ASSERT_NE(Loaded().plainFloat, nullptr) << dlerror();
-    ASSERT_TRUE(Loaded().command.IsOpen()) << Loaded().command.Error();
-    ASSERT_TRUE(Loaded().info.IsOpen()) << Loaded().info.Error();
     int checks = 0;
     CaseHost host{};
-    host.newCommand = Loaded().command.FunctionNamed<InitDll>("InitDLL");
-    host.newInfoValue = Loaded().info.FunctionNamed<InitDll>("InitDLL");
-    host.newFloat = reinterpret_cast<InitDll>(dlsym(Loaded().plainFloat, "InitDLL"));
-    ASSERT_NE(host.newCommand, nullptr);
-    ASSERT_NE(host.newInfoValue, nullptr);
-    ASSERT_NE(host.newFloat, nullptr);
+    ASSERT_NO_FATAL_FAILURE(minimal_host_tests::ConnectCaseHost(host));
     host.check = Report;
-    host.format = FormatText;
     host.context = &checks;
     bool unmasked = GetParam().unmasked;
     CaseSetFloatingPoint(CaseFloatingPoint{Enter, Leave, &unmasked});

@@ -4,9 +4,13 @@
 #define TESTS_MINIMAL_HOST_MINIMAL_LIBRARIES_H
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
+#include "case_runner.h"
 #include "corvane.h"
 #include "plugin_paths.h"
 #include "shared_library.h"
@@ -30,6 +34,26 @@ inline Libraries& Loaded() {
 }
 
 using InitDll = Kel_Channel* (*)();
+
+inline void FormatText(char* buffer, size_t size, const char* format, va_list arguments) {
+    std::vsnprintf(buffer, size, format, arguments);
+}
+
+// The case host's entry points from the loaded plug-ins and float library,
+// and its formatter; checks and context are the caller's. Call it through
+// ASSERT_NO_FATAL_FAILURE.
+inline void ConnectCaseHost(CaseHost& host) {
+    ASSERT_NE(Loaded().plainFloat, nullptr) << dlerror();
+    ASSERT_TRUE(Loaded().command.IsOpen()) << Loaded().command.Error();
+    ASSERT_TRUE(Loaded().info.IsOpen()) << Loaded().info.Error();
+    host.newCommand = Loaded().command.FunctionNamed<InitDll>("InitDLL");
+    host.newInfoValue = Loaded().info.FunctionNamed<InitDll>("InitDLL");
+    host.newFloat = reinterpret_cast<InitDll>(dlsym(Loaded().plainFloat, "InitDLL"));
+    ASSERT_NE(host.newCommand, nullptr);
+    ASSERT_NE(host.newInfoValue, nullptr);
+    ASSERT_NE(host.newFloat, nullptr);
+    host.format = FormatText;
+}
 
 }  // namespace minimal_host_tests
 

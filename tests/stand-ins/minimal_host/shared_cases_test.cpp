@@ -16,16 +16,10 @@
 
 namespace {
 
-using minimal_host_tests::InitDll;
-using minimal_host_tests::Loaded;
 
 void Report(void* checks, bool passed, const char* text) {
     static_cast<std::vector<std::string>*>(checks)->push_back(text);
     if (!passed) ADD_FAILURE() << text;
-}
-
-void FormatText(char* buffer, size_t size, const char* format, va_list arguments) {
-    std::vsnprintf(buffer, size, format, arguments);
 }
 
 struct SharedCase {
@@ -62,19 +56,10 @@ protected:
 };
 
 TEST_P(SharedCases, Pass) {
-    ASSERT_NE(Loaded().plainFloat, nullptr) << dlerror();
-    ASSERT_TRUE(Loaded().command.IsOpen()) << Loaded().command.Error();
-    ASSERT_TRUE(Loaded().info.IsOpen()) << Loaded().info.Error();
     std::vector<std::string> checks;
     CaseHost host{};
-    host.newCommand = Loaded().command.FunctionNamed<InitDll>("InitDLL");
-    host.newInfoValue = Loaded().info.FunctionNamed<InitDll>("InitDLL");
-    host.newFloat = reinterpret_cast<InitDll>(dlsym(Loaded().plainFloat, "InitDLL"));
-    ASSERT_NE(host.newCommand, nullptr);
-    ASSERT_NE(host.newInfoValue, nullptr);
-    ASSERT_NE(host.newFloat, nullptr);
+    ASSERT_NO_FATAL_FAILURE(minimal_host_tests::ConnectCaseHost(host));
     host.check = Report;
-    host.format = FormatText;
     host.context = &checks;
 
     CaseGroupAt(GetParam().group).run(GetParam().index, host);
