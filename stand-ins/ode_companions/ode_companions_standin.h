@@ -382,7 +382,9 @@ private:
 
     const BodyRecord* Find(int32_t handle) const;
     BodyRecord* Find(int32_t handle);
-    void WakePushedBodies();
+    // Wakes a sleeping body that was pushed, or drops the pushes on a stopped
+    // one; CheckBodies does it for each body before its test.
+    static void WakeIfPushed(const BodyRecord& record);
     void CheckBodies();
     // Restores a body CheckBodies found faulty, stops it and reports it once.
     void RestoreBody(BodyRecord& record);

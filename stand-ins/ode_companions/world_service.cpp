@@ -405,7 +405,6 @@ int32_t WorldService::QueryServiceCount() { return static_cast<int32_t>(m_Bodies
 
 const std::vector<BodyFault>& WorldService::Step() {
     m_NewFaults.clear();
-    WakePushedBodies();
     CheckBodies();
     m_LastContacts = ContactReport{0, ContactJointLimit(), 0, false};
     m_PassLimited = false;
@@ -423,20 +422,18 @@ bool WorldService::LastStepTaken() const { return m_LastStepTaken; }
 // ODE leaves a disabled body's accumulators alone: not woken, it would keep
 // every push of its sleep and take them all at once when something touched
 // it. Woken here, each step clears what it took.
-void WorldService::WakePushedBodies() {
+void WorldService::WakeIfPushed(const BodyRecord& record) {
     static const dReal kNone[3] = {0.0, 0.0, 0.0};
-    for (const BodyRecord& record : m_Bodies) {
-        const dBodyID body = record.body;
-        if (dBodyIsEnabled(body)) continue;
-        const dReal* f = dBodyGetForce(body);
-        const dReal* t = dBodyGetTorque(body);
-        if (std::equal(f, f + 3, kNone) && std::equal(t, t + 3, kNone)) continue;
-        if (record.faulted) {
-            dBodySetForce(body, 0.0, 0.0, 0.0);
-            dBodySetTorque(body, 0.0, 0.0, 0.0);
-        } else {
-            dBodyEnable(body);
-        }
+    const dBodyID body = record.body;
+    if (dBodyIsEnabled(body)) return;
+    const dReal* f = dBodyGetForce(body);
+    const dReal* t = dBodyGetTorque(body);
+    if (std::equal(f, f + 3, kNone) && std::equal(t, t + 3, kNone)) return;
+    if (record.faulted) {
+        dBodySetForce(body, 0.0, 0.0, 0.0);
+        dBodySetTorque(body, 0.0, 0.0, 0.0);
+    } else {
+        dBodyEnable(body);
     }
 }
 
@@ -445,9 +442,12 @@ void WorldService::WakePushedBodies() {
 // fails it is looked at again, by RestoreBody. The walk goes from the last
 // body to the first: a frame's channels have just pushed and read the bodies
 // in the order they were made, so the last are the ones still in the caches.
+// A sleeping body is woken (or a stopped one's pushes dropped) first, in the
+// same pass.
 void WorldService::CheckBodies() {
     for (size_t i = m_Bodies.size(); i-- > 0;) {
         BodyRecord& record = m_Bodies[i];
+        WakeIfPushed(record);
         const dBodyID body = record.body;
         const dReal* p = dBodyGetPosition(body);
         const dReal* q = dBodyGetQuaternion(body);
