@@ -69,6 +69,35 @@ bool Significand(double value, int precision, uint64_t* digits, int* exponent) {
     return false;
 }
 
+// As Significand for a float's nine digits from 10^-4 up, where the float's
+// 24-bit significand times the power of ten (at most 10^12) fits 64 bits.
+bool FloatSignificand(float value, uint64_t* digits, int* exponent) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    const int biased = int(bits >> 23 & 0xff);
+    const uint64_t mantissa = (bits & ((uint32_t(1) << 23) - 1)) | (uint32_t(1) << 23);
+    const int shift = 150 - biased;  // value = mantissa / 2^shift
+    if (biased == 0 || shift <= 0 || shift >= 64) return false;
+    int estimate = ((23 - shift) * 78913) >> 18;  // as above: this or one more
+    for (int tries = 0; tries < 2; ++tries) {
+        const int scale = 8 - estimate;
+        if (scale < 0 || scale > 12) return false;
+        const uint64_t product = mantissa * kPowersOfTen[scale];
+        uint64_t rounded = product >> shift;
+        const uint64_t rest = product & ((uint64_t(1) << shift) - 1);
+        const uint64_t half = uint64_t(1) << (shift - 1);
+        rounded += rest > half || (rest == half && (rounded & 1));
+        if (rounded >= kPowersOfTen[9]) {
+            ++estimate;
+            continue;
+        }
+        *digits = rounded;
+        *exponent = estimate;
+        return true;
+    }
+    return false;
+}
+
 constexpr char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -91,27 +120,62 @@ inline void WriteEight(char* at, uint32_t value) {
     memcpy(at + 6, kPairs + 2 * (t >> 57), 2);
 }
 
-// As printf's %.*g for a significand of `precision` (9 or 17) digits:
-// fixed notation for exponents from -4 to precision - 1, scientific
-// otherwise, trailing zeros of the fraction dropped. Built with copies of
-// fixed length, which may write past the number's end (within
-// kMostNumberChars).
-char* WriteGeneral(char* at, uint64_t digits, int exponent, int precision) {
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "TrailingZeros reads the last digit as the top byte");
+
+// How many of the eight digits at `text` are zeros at its end, read as one
+// word: the last digit is its top byte.
+inline int TrailingZeros(const char* text) {
+    uint64_t word;
+    memcpy(&word, text, sizeof word);
+    word ^= 0x3030303030303030ull;
+    return word == 0 ? 8 : __builtin_clzll(word) / 8;
+}
+
+// The digits of a whole number, without leading zeros.
+char* WriteWhole(char* at, uint64_t value) {
+    if (value < 10) {
+        *at = char('0' + value);
+        return at + 1;
+    }
+    int count = 2;
+    while (count < 20 && value >= kPowersOfTen[count]) ++count;
+    char* end = at + count;
+    for (; value >= 100; value /= 100) {
+        end -= 2;
+        memcpy(end, kPairs + 2 * (value % 100), 2);
+    }
+    if (value >= 10) {
+        memcpy(end - 2, kPairs + 2 * value, 2);
+    } else {
+        end[-1] = char('0' + value);
+    }
+    return at + count;
+}
+
+// As printf's %.*g for a significand of kPrecision (9 or 17) digits: fixed
+// notation for exponents from -4 to kPrecision - 1, scientific otherwise,
+// trailing zeros of the fraction dropped. Built with copies of fixed length,
+// which may write past the number's end (within kMostNumberChars).
+template <int kPrecision>
+char* WriteGeneral(char* at, uint64_t digits, int exponent) {
+    static_assert(kPrecision == 9 || kPrecision == 17, "one leading digit and whole groups of eight");
     char text[40];
-    if (precision == 17) {
+    int count;  // significant digits, trailing zeros dropped
+    if (kPrecision == 17) {
         const uint64_t high = digits / 100000000;
         const uint32_t first = uint32_t(high / 100000000);
         text[0] = char('0' + first);
         WriteEight(text + 1, uint32_t(high - uint64_t(first) * 100000000));
         WriteEight(text + 9, uint32_t(digits - high * 100000000));
+        const int low = TrailingZeros(text + 9);
+        count = low < 8 ? 17 - low : 9 - TrailingZeros(text + 1);
     } else {
         const uint32_t first = uint32_t(digits / 100000000);
         text[0] = char('0' + first);
         WriteEight(text + 1, uint32_t(digits - uint64_t(first) * 100000000));
+        count = 9 - TrailingZeros(text + 1);
     }
-    int count = precision;
-    while (count > 1 && text[count - 1] == '0') --count;
-    if (exponent < -4 || exponent >= precision) {
+    if (exponent < -4 || exponent >= kPrecision) {
         *at = text[0];
         int length = 1;
         if (count > 1) {
@@ -146,35 +210,55 @@ char* WriteGeneral(char* at, uint64_t digits, int exponent, int precision) {
 }
 
 template <class T>
-char* Write(char* at, T value, int precision) {
+char* WriteNonFinite(char* at, T value) {
     if (std::isnan(value)) {
         memcpy(at, "nan", 3);
         return at + 3;
     }
-    if (std::isinf(value)) {
-        if (value < 0) *at++ = '-';
-        memcpy(at, "inf", 3);
-        return at + 3;
-    }
-    if (value == 0) {
-        if (std::signbit(value)) *at++ = '-';
-        *at++ = '0';
-        return at;
-    }
-    uint64_t digits;
-    int exponent;
-    if (Significand(double(value < 0 ? -value : value), precision, &digits, &exponent)) {
-        if (value < 0) *at++ = '-';
-        return WriteGeneral(at, digits, exponent, precision);
-    }
-    // General format with a precision is defined as printf's %.*g.
-    return std::to_chars(at, at + kMostNumberChars, value, std::chars_format::general, precision).ptr;
+    if (value < 0) *at++ = '-';
+    memcpy(at, "inf", 3);
+    return at + 3;
 }
 
 }  // namespace
 
-char* WriteFloat(char* at, float value) { return Write(at, value, 9); }
-char* WriteDouble(char* at, double value) { return Write(at, value, 17); }
+// A whole number below 10^9 (a float) or 10^17 (a double) is its digits in
+// the general format, in either notation's range; zeros too ("-0" keeps its
+// sign). Most coordinates of a scene at rest are such numbers.
+char* WriteFloat(char* at, float value) {
+    if (!std::isfinite(value)) return WriteNonFinite(at, value);
+    if (std::signbit(value)) {
+        *at++ = '-';
+        value = -value;
+    }
+    if (value < 1e9f) {
+        const uint64_t whole = uint64_t(value);
+        if (float(whole) == value) return WriteWhole(at, whole);
+    }
+    uint64_t digits;
+    int exponent;
+    if (FloatSignificand(value, &digits, &exponent) || Significand(double(value), 9, &digits, &exponent)) {
+        return WriteGeneral<9>(at, digits, exponent);
+    }
+    // General format with a precision is defined as printf's %.*g.
+    return std::to_chars(at, at + kMostNumberChars - 1, value, std::chars_format::general, 9).ptr;
+}
+
+char* WriteDouble(char* at, double value) {
+    if (!std::isfinite(value)) return WriteNonFinite(at, value);
+    if (std::signbit(value)) {
+        *at++ = '-';
+        value = -value;
+    }
+    if (value < 1e17) {
+        const uint64_t whole = uint64_t(value);
+        if (double(whole) == value) return WriteWhole(at, whole);
+    }
+    uint64_t digits;
+    int exponent;
+    if (Significand(value, 17, &digits, &exponent)) return WriteGeneral<17>(at, digits, exponent);
+    return std::to_chars(at, at + kMostNumberChars - 1, value, std::chars_format::general, 17).ptr;
+}
 
 void AppendFloat(std::string* out, float value) {
     char buffer[kMostNumberChars];

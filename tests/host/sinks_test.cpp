@@ -69,12 +69,48 @@ TEST(CsvNumbers, AreThoseOfPrintfGeneralFormat) {
         const int twos = int(random() % 70);
         values.push_back(std::ldexp(double(random() >> (11 + random() % 40) | 1), -twos));
     }
+    // Whole numbers of every length, written as their digits, and the edges
+    // where that stops: 10^9 for floats, 10^17 for doubles, and the last
+    // whole floats and doubles.
+    for (double power = 1; power <= 1e18; power *= 10) {
+        for (double whole : {power - 1, power, power + 1, 2 * power, std::floor(power * 0.7316), power * 1.5}) {
+            values.push_back(whole);
+            values.push_back(-whole);
+            values.push_back(std::nextafter(whole, 0.0));
+            values.push_back(std::nextafter(whole, 2 * whole));
+        }
+    }
+    for (int twos : {23, 24, 25, 52, 53, 54}) {
+        for (double step : {-1.0, 0.0, 1.0, 0.5, -0.5}) values.push_back(std::ldexp(1.0, twos) + step);
+    }
+    // Trailing zeros ending in each group of eight digits.
+    for (double tidy : {1.5, 0.125, 1.00000001, 1.000000015, 1.0000000000000002, 12345678.5, 0.0001, 0.00012}) {
+        values.push_back(tidy);
+    }
+    std::vector<float> singles;
     for (double value : values) {
         ASSERT_EQ(Written(value), Printf("%.17g", value)) << Printf("%a", value);
         const float single = float(value);
-        if (std::isfinite(single)) {
-            ASSERT_EQ(Written(single), Printf("%.9g", single)) << Printf("%a", single);
+        if (std::isfinite(single)) singles.push_back(single);
+    }
+    // Floats of every exponent, subnormals included, and around 10^-4, where
+    // the 64-bit path for floats begins.
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t bits = uint32_t(random());
+        float any;
+        memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) singles.push_back(any);
+    }
+    for (float edge : {1e-4f, 1e9f, 16777216.0f, 999999936.0f}) {
+        float below = edge, above = edge;
+        for (int k = 0; k < 64; ++k) {
+            singles.push_back(below = std::nextafter(below, 0.0f));
+            singles.push_back(above = std::nextafter(above, 1e30f));
         }
+    }
+    for (float single : singles) {
+        ASSERT_EQ(Written(single), Printf("%.9g", single)) << Printf("%a", single);
+        ASSERT_EQ(Written(-single), Printf("%.9g", -single)) << Printf("%a", -single);
     }
     EXPECT_EQ(Written(-0.0), "-0");
     EXPECT_EQ(Written(std::nan("")), "nan");
