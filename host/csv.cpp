@@ -103,31 +103,37 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Exactly eight digits of value < 10^8, leading zeros included: value /
-// 10^6 as a fixed-point number with 57 fraction bits, whose whole part is
-// the first pair and whose fraction times 100 gives each next pair. The
-// constant rounds 2^57 / 10^6 up; the error it adds stays below 10^-3 of a
-// digit pair.
-inline void WriteEight(char* at, uint32_t value) {
-    constexpr uint64_t kMask = (uint64_t(1) << 57) - 1;
-    uint64_t t = uint64_t(value) * ((uint64_t(1) << 57) / 1000000 + 1);
-    memcpy(at, kPairs + 2 * (t >> 57), 2);
-    t = (t & kMask) * 100;
-    memcpy(at + 2, kPairs + 2 * (t >> 57), 2);
-    t = (t & kMask) * 100;
-    memcpy(at + 4, kPairs + 2 * (t >> 57), 2);
-    t = (t & kMask) * 100;
-    memcpy(at + 6, kPairs + 2 * (t >> 57), 2);
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "digits are put together as little-endian words");
+
+// The text of the pair of digits of value < 100, first digit in the low byte.
+inline uint64_t Pair(uint64_t value) {
+    uint16_t pair;
+    memcpy(&pair, kPairs + 2 * value, sizeof pair);
+    return pair;
 }
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "TrailingZeros reads the last digit as the top byte");
+// Exactly eight digits of value < 10^8, leading zeros included, as the
+// text's word (first digit in the low byte): value / 10^6 as a fixed-point
+// number with 57 fraction bits, whose whole part is the first pair and whose
+// fraction times 100 gives each next pair. The constant rounds 2^57 / 10^6
+// up; the error it adds stays below 10^-3 of a digit pair.
+inline uint64_t EightDigits(uint32_t value) {
+    constexpr uint64_t kMask = (uint64_t(1) << 57) - 1;
+    uint64_t t = uint64_t(value) * ((uint64_t(1) << 57) / 1000000 + 1);
+    uint64_t word = Pair(t >> 57);
+    t = (t & kMask) * 100;
+    word |= Pair(t >> 57) << 16;
+    t = (t & kMask) * 100;
+    word |= Pair(t >> 57) << 32;
+    t = (t & kMask) * 100;
+    return word | Pair(t >> 57) << 48;
+}
 
-// How many of the eight digits at `text` are zeros at its end, read as one
-// word: the last digit is its top byte.
-inline int TrailingZeros(const char* text) {
-    uint64_t word;
-    memcpy(&word, text, sizeof word);
-    word ^= 0x3030303030303030ull;
+// How many of the eight digits of `word` are zeros at its end: the last
+// digit is its top byte. Counted in the register, not read back from the
+// text just stored (a load across several stores waits for them).
+inline int TrailingZeros(uint64_t word) {
+    word ^= 0x3030303030303030ull;  // "00000000"
     return word == 0 ? 8 : __builtin_clzll(word) / 8;
 }
 
@@ -165,15 +171,18 @@ char* WriteGeneral(char* at, uint64_t digits, int exponent) {
         const uint64_t high = digits / 100000000;
         const uint32_t first = uint32_t(high / 100000000);
         text[0] = char('0' + first);
-        WriteEight(text + 1, uint32_t(high - uint64_t(first) * 100000000));
-        WriteEight(text + 9, uint32_t(digits - high * 100000000));
-        const int low = TrailingZeros(text + 9);
-        count = low < 8 ? 17 - low : 9 - TrailingZeros(text + 1);
+        const uint64_t a = EightDigits(uint32_t(high - uint64_t(first) * 100000000));
+        const uint64_t b = EightDigits(uint32_t(digits - high * 100000000));
+        memcpy(text + 1, &a, sizeof a);
+        memcpy(text + 9, &b, sizeof b);
+        const int low = TrailingZeros(b);
+        count = low < 8 ? 17 - low : 9 - TrailingZeros(a);
     } else {
         const uint32_t first = uint32_t(digits / 100000000);
         text[0] = char('0' + first);
-        WriteEight(text + 1, uint32_t(digits - uint64_t(first) * 100000000));
-        count = 9 - TrailingZeros(text + 1);
+        const uint64_t a = EightDigits(uint32_t(digits - uint64_t(first) * 100000000));
+        memcpy(text + 1, &a, sizeof a);
+        count = 9 - TrailingZeros(a);
     }
     if (exponent < -4 || exponent >= kPrecision) {
         *at = text[0];
