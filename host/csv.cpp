@@ -158,41 +158,38 @@ char* WriteWhole(char* at, uint64_t value) {
     return at + count;
 }
 
+inline void StoreWord(char* at, uint64_t word) { memcpy(at, &word, sizeof word); }
+
 // As printf's %.*g for a significand of kPrecision (9 or 17) digits: fixed
 // notation for exponents from -4 to kPrecision - 1, scientific otherwise,
-// trailing zeros of the fraction dropped. Built with copies of fixed length,
-// which may write past the number's end (within kMostNumberChars).
+// trailing zeros of the fraction dropped. The digits go from the registers
+// to where they stand, in whole words, which may reach past the number's end
+// (within kMostNumberChars) and are overwritten by what follows; nothing is
+// read back from the text.
 template <int kPrecision>
 char* WriteGeneral(char* at, uint64_t digits, int exponent) {
     static_assert(kPrecision == 9 || kPrecision == 17, "one leading digit and whole groups of eight");
-    char text[40];
+    // The first digit, then one or two words of eight.
+    uint64_t first, a, b = 0;
     int count;  // significant digits, trailing zeros dropped
     if (kPrecision == 17) {
         const uint64_t high = digits / 100000000;
-        const uint32_t first = uint32_t(high / 100000000);
-        text[0] = char('0' + first);
-        const uint64_t a = EightDigits(uint32_t(high - uint64_t(first) * 100000000));
-        const uint64_t b = EightDigits(uint32_t(digits - high * 100000000));
-        memcpy(text + 1, &a, sizeof a);
-        memcpy(text + 9, &b, sizeof b);
+        first = high / 100000000;
+        a = EightDigits(uint32_t(high - first * 100000000));
+        b = EightDigits(uint32_t(digits - high * 100000000));
         const int low = TrailingZeros(b);
         count = low < 8 ? 17 - low : 9 - TrailingZeros(a);
     } else {
-        const uint32_t first = uint32_t(digits / 100000000);
-        text[0] = char('0' + first);
-        const uint64_t a = EightDigits(uint32_t(digits - uint64_t(first) * 100000000));
-        memcpy(text + 1, &a, sizeof a);
+        first = digits / 100000000;
+        a = EightDigits(uint32_t(digits - first * 100000000));
         count = 9 - TrailingZeros(a);
     }
     if (exponent < -4 || exponent >= kPrecision) {
-        *at = text[0];
-        int length = 1;
-        if (count > 1) {
-            at[1] = '.';
-            memcpy(at + 2, text + 1, 16);
-            length = count + 1;
-        }
-        at += length;
+        at[0] = char('0' + first);
+        at[1] = '.';
+        StoreWord(at + 2, a);
+        if (kPrecision == 17) StoreWord(at + 10, b);
+        at += count > 1 ? count + 1 : 1;
         *at++ = 'e';
         *at++ = exponent < 0 ? '-' : '+';
         const uint32_t magnitude = uint32_t(exponent < 0 ? -exponent : exponent);
@@ -203,18 +200,29 @@ char* WriteGeneral(char* at, uint64_t digits, int exponent) {
         return at + 2;
     }
     if (exponent < 0) {
-        const int zeros = -exponent - 1;
         memcpy(at, "0.000000", 8);
-        memcpy(at + 2 + zeros, text, 24);
-        return at + 2 + zeros + count;
+        char* const start = at + 1 - exponent;  // after "0." and the zeros
+        start[0] = char('0' + first);
+        StoreWord(start + 1, a);
+        if (kPrecision == 17) StoreWord(start + 9, b);
+        return start + count;
     }
     // The whole part is all digits, zeros included, when the fraction is
     // empty.
     const int whole = exponent + 1;
-    memcpy(at, text, 24);
+    at[0] = char('0' + first);
+    StoreWord(at + 1, a);
+    if (kPrecision == 17) StoreWord(at + 9, b);
     if (count <= whole) return at + whole;
+    // The point, then the fraction one place on: the rest of the word the
+    // point fell in, then the next word.
     at[whole] = '.';
-    memcpy(at + whole + 1, text + whole, 16);
+    if (kPrecision == 9 || whole <= 8) {
+        StoreWord(at + whole + 1, a >> (8 * (whole - 1)));
+        if (kPrecision == 17) StoreWord(at + 10, b);
+    } else {
+        StoreWord(at + whole + 1, b >> (8 * (whole - 9)));
+    }
     return at + count + 1;
 }
 
