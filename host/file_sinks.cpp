@@ -52,7 +52,7 @@ FrameNeeds CsvSink::Start(const SceneDescription& scene, int64_t /*frames*/) {
         for (const char* axis : {".x", ".y", ".z"}) header += "," + CsvField(std::string(body.name) + axis);
     }
     header += "\n";
-    fwrite(header.data(), 1, header.size(), file_.Stream());
+    Put(header.data(), header.size());
     // The fill is checked after the row's start, each float and each body's
     // three coordinates: what may come past kWriteAt is one of these.
     text_.resize(kWriteAt + 24 + 3 * (1 + kMostNumberChars) + 1);
@@ -88,12 +88,14 @@ void CsvSink::Frame(const FrameRecord& record) {
 }
 
 char* CsvSink::WriteOut(char* end) {
-    const size_t size = size_t(end - text_.data());
-    if (writeError_ == 0) {
-        errno = 0;
-        if (fwrite(text_.data(), 1, size, file_.Stream()) != size) writeError_ = errno != 0 ? errno : EIO;
-    }
+    Put(text_.data(), size_t(end - text_.data()));
     return &text_[0];
+}
+
+void CsvSink::Put(const char* data, size_t size) {
+    if (writeError_ != 0) return;
+    errno = 0;
+    if (fwrite(data, 1, size, file_.Stream()) != size) writeError_ = errno != 0 ? errno : EIO;
 }
 
 void CsvSink::Finish(const SceneDescription& /*scene*/, const RunTimes& times) {

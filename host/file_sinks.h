@@ -30,6 +30,8 @@ private:
 
     // Writes the text up to `end` and returns where the next comes.
     char* WriteOut(char* end);
+    // Writes unless a write has failed, and keeps the first failure's errno.
+    void Put(const char* data, size_t size);
 
     OutputFile file_;
     std::string text_;        // room for kWriteAt and the longest row start or number after it
