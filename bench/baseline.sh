@@ -6,6 +6,7 @@
 #   bench/baseline.sh [BUILD_DIR]        frames at 1k, 10k and 100k bodies
 #   bench/baseline.sh load [BUILD_DIR]   load time and peak memory at 10k, 100k and 1M
 #   bench/baseline.sh csv [BUILD_DIR]    what the CSV and the plot add to a frame at 10k
+#                                        (BEFORE=DIR: another build beside it, interleaved)
 #
 # Frames: boxes resting on the ground under a 0.5 N push (make_scene.py's
 # ground layout), one command and one info value channel per body. Each
@@ -83,31 +84,52 @@ fi
 if [ "$mode" = csv ]; then
   rounds=${ROUNDS:-5}
   frames=${FRAMES:-200}
-  wall_ms() {  # scene, options...: the run's wall time per frame
-    local scene=$1
-    shift
-    pin "$host" run "$scene" "$@" >"$work/out" 2>"$work/err" ||
+  # BEFORE=DIR: another build's channel-host, run in turn with this one in
+  # every round (each of its three runs just before this build's), a row each.
+  builds=("$host")
+  [ -z "${BEFORE:-}" ] || builds=("$BEFORE/bin/channel-host" "$host")
+  frame_ms() {  # host, scene, options...: wall time and the summary's output time, ms per frame
+    local program=$1 scene=$2
+    shift 2
+    pin "$program" run "$scene" "$@" >"$work/out" 2>"$work/err" ||
       { echo "exit $?: $(head -c 300 "$work/err")" >&2; exit 1; }
-    awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.* channels: /, "", s); printf "%.4f\n", 1e3 * s / f }' "$work/out"
+    # "N frames, ...: T s, F frames/s" and "  channel evaluation ..., output O s (P%)"
+    awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.*: /, "", s); w = s + 0 }
+         /^  channel evaluation / { o = $0; sub(/.*output /, "", o); o = o + 0 }
+         END { printf "%.4f %.4f\n", 1e3 * w / f, 1e3 * o / f }' "$work/out"
   }
-  printf "%8s %7s %9s %9s %9s %9s %9s\n" bodies frames "none ms" "csv ms" "+plot ms" "csv" "csv+plot"
+  printf "%8s %7s %-6s %9s %9s %9s %9s %9s %10s\n" bodies frames build "none ms" "csv ms" "+plot ms" "csv" \
+    "csv+plot" "csv output"
   for bodies in ${SIZES:-10000}; do
     python3 bench/make_scene.py --bodies "$bodies" --frames "$frames" --layout "${LAYOUT:-free}" >"$work/s.json"
-    rm -f "$work/none" "$work/csv" "$work/plot"
+    rm -f "$work"/none.* "$work"/csv.* "$work"/plot.*
     for _ in $(seq "$rounds"); do
-      wall_ms "$work/s.json" --no-csv --no-view >>"$work/none"
-      wall_ms "$work/s.json" --csv "$work/s.csv" --no-plot --no-view >>"$work/csv"
-      wall_ms "$work/s.json" --csv "$work/s.csv" --no-view >>"$work/plot"
+      for kind in none csv plot; do
+        case $kind in
+          none) options=(--no-csv --no-view) ;;
+          csv) options=(--csv "$work/s.csv" --no-plot --no-view) ;;
+          plot) options=(--csv "$work/s.csv" --no-view) ;;
+        esac
+        for b in "${!builds[@]}"; do
+          frame_ms "${builds[$b]}" "$work/s.json" "${options[@]}" >>"$work/$kind.$b"
+        done
+      done
     done
-    read -r n <<<"$(median <"$work/none")"
-    read -r c <<<"$(median <"$work/csv")"
-    read -r p <<<"$(median <"$work/plot")"
-    awk -v b="$bodies" -v f="$frames" -v n="$n" -v c="$c" -v p="$p" 'BEGIN {
-      printf "%8d %7d %9.3f %9.3f %9.3f %8.1f%% %8.1f%%\n", b, f, n, c, p, 100 * (c - n) / n, 100 * (p - n) / n
-    }'
+    for b in "${!builds[@]}"; do
+      label=this
+      [ "${#builds[@]}" -eq 1 ] || [ "$b" -eq 1 ] || label=before
+      read -r n <<<"$(cut -d' ' -f1 "$work/none.$b" | median)"
+      read -r c <<<"$(cut -d' ' -f1 "$work/csv.$b" | median)"
+      read -r p <<<"$(cut -d' ' -f1 "$work/plot.$b" | median)"
+      read -r o <<<"$(cut -d' ' -f2 "$work/csv.$b" | median)"
+      awk -v b="$bodies" -v f="$frames" -v l="$label" -v n="$n" -v c="$c" -v p="$p" -v o="$o" 'BEGIN {
+        printf "%8d %7d %-6s %9.3f %9.3f %9.3f %8.1f%% %8.1f%% %10.3f\n", b, f, l, n, c, p, 100 * (c - n) / n,
+          100 * (p - n) / n, o
+      }'
+    done
   done
-  printf "csv, csv+plot: what the outputs add to the frame without them (medians of %d rounds, core %s)\n" \
-    "$rounds" "$core"
+  printf "csv, csv+plot: what the outputs add to the frame without them; csv output: the summary's output time\n"
+  printf "of the CSV runs, ms a frame (medians of %d rounds, core %s)\n" "$rounds" "$core"
   exit 0
 fi
 

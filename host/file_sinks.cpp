@@ -2,8 +2,10 @@
 #include "file_sinks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "csv.h"
@@ -35,20 +37,26 @@ std::string PlotLabel(const SceneDescription::Info& info) {
 
 FrameNeeds CsvSink::Start(const SceneDescription& scene, int64_t /*frames*/) {
     OpenOrThrow(file_);
-    row_ = "frame,time";
-    for (const auto& info : scene.infos) row_ += "," + CsvField(std::string(info.name));
+    // The sink gathers its rows itself (kWriteAt).
+    setvbuf(file_.Stream(), nullptr, _IONBF, 0);
+    std::string header = "frame,time";
+    for (const auto& info : scene.infos) header += "," + CsvField(std::string(info.name));
     for (const auto& control : scene.controls) {
         if (!control.vector) {
-            row_ += "," + CsvField(std::string(control.name));
+            header += "," + CsvField(std::string(control.name));
             continue;
         }
-        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(std::string(control.name) + axis);
+        for (const char* axis : {".x", ".y", ".z"}) header += "," + CsvField(std::string(control.name) + axis);
     }
     for (const auto& body : scene.bodies) {
-        for (const char* axis : {".x", ".y", ".z"}) row_ += "," + CsvField(std::string(body.name) + axis);
+        for (const char* axis : {".x", ".y", ".z"}) header += "," + CsvField(std::string(body.name) + axis);
     }
-    row_ += "\n";
-    fwrite(row_.data(), 1, row_.size(), file_.Stream());
+    header += "\n";
+    Put(header.data(), header.size());
+    // The fill is checked after the row's start, each float and each body's
+    // three coordinates: what may come past kWriteAt is one of these.
+    text_.resize(kWriteAt + 24 + 3 * (1 + kMostNumberChars) + 1);
+    filled_ = &text_[0];
     FrameNeeds needs;
     needs.values = true;
     needs.poses = true;
@@ -56,17 +64,16 @@ FrameNeeds CsvSink::Start(const SceneDescription& scene, int64_t /*frames*/) {
 }
 
 void CsvSink::Frame(const FrameRecord& record) {
-    // Written in place into room for the longest row: one pass, no appends.
-    const size_t numbers = 1 + record.values->size() + record.controls->size() + 3 * record.poses->size();
-    row_.resize(24 + numbers * (1 + kMostNumberChars));
-    char* const start = &row_[0];
-    char* at = std::to_chars(start, start + 24, record.frame).ptr;
+    char* const limit = &text_[kWriteAt];
+    char* at = std::to_chars(filled_, filled_ + 24, record.frame).ptr;
     *at++ = ',';
     at = WriteDouble(at, record.time);
+    if (at >= limit) at = WriteOut(at);
     for (const std::vector<float>* values : {record.values, record.controls}) {
         for (float v : *values) {
             *at++ = ',';
             at = WriteFloat(at, v);
+            if (at >= limit) at = WriteOut(at);
         }
     }
     for (const BodyPose& pose : *record.poses) {
@@ -74,12 +81,31 @@ void CsvSink::Frame(const FrameRecord& record) {
             *at++ = ',';
             at = WriteDouble(at, coordinate);
         }
+        if (at >= limit) at = WriteOut(at);
     }
     *at++ = '\n';
-    fwrite(start, 1, size_t(at - start), file_.Stream());
+    filled_ = at >= limit ? WriteOut(at) : at;
+}
+
+char* CsvSink::WriteOut(char* end) {
+    Put(text_.data(), size_t(end - text_.data()));
+    return &text_[0];
+}
+
+void CsvSink::Put(const char* data, size_t size) {
+    if (writeError_ != 0) return;
+    errno = 0;
+    if (fwrite(data, 1, size, file_.Stream()) != size) writeError_ = errno != 0 ? errno : EIO;
 }
 
 void CsvSink::Finish(const SceneDescription& /*scene*/, const RunTimes& times) {
+    filled_ = WriteOut(filled_);
+    // Reported with its reason here: by the time the file is committed,
+    // errno no longer tells why the write failed.
+    if (writeError_ != 0) {
+        file_.Abandon();
+        throw RunFailure(file_.Path() + ": write failed: " + std::strerror(writeError_));
+    }
     CommitOrThrow(file_);
     printf("CSV:  %s (%lld rows)\n", ForTerminal(file_.Path()).c_str(), (long long)times.frames);
 }

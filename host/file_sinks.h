@@ -23,8 +23,20 @@ public:
     void Finish(const SceneDescription& scene, const RunTimes& times) override;
 
 private:
+    // The text is written whenever this much is held, also in mid-row: short
+    // rows go out many at a time, and a long row in pieces from a buffer that
+    // stays in the cache, never copied into the stream's buffer.
+    static constexpr size_t kWriteAt = 64 * 1024;
+
+    // Writes the text up to `end` and returns where the next comes.
+    char* WriteOut(char* end);
+    // Writes unless a write has failed, and keeps the first failure's errno.
+    void Put(const char* data, size_t size);
+
     OutputFile file_;
-    std::string row_;
+    std::string text_;        // room for kWriteAt and the longest row start or number after it
+    char* filled_ = nullptr;  // the end of the text not yet written
+    int writeError_ = 0;      // errno of the first write that failed; nothing is written after it
 };
 
 // An info value channel as the plot and the page name it: its name, its
