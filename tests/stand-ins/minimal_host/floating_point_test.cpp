@@ -83,7 +83,10 @@ TEST_P(HostileOperands, NeitherTrapNorRaiseAFlagNorChangeTheControls) {
 INSTANTIATE_TEST_SUITE_P(Tables, HostileOperands, ::testing::ValuesIn(EveryCase()), CaseName);
 
 #if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer catches the signal, reports it and aborts.
+// AddressSanitizer catches the signal, reports it and aborts: abort by
+// default here, so that the test does not rest on the options ctest's
+// preset gives.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() { return "abort_on_error=1"; }
 constexpr int kTrapSignal = SIGABRT;
 constexpr const char* kTrapReport = "FPE";
 #else
