@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "control_channels.h"
@@ -363,43 +365,38 @@ ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& 
     return c;
 }
 
-// Every name of a scene, sorted, with the place of its definition: a few
-// bytes per name beside the scene, looked up by binary search.
+// Every name of a scene with the place of its first definition, in a hash
+// table of its own: a few bytes per name beside the scene, no copy of a
+// name, a lookup without a search through the others.
 class NameIndex {
 public:
     explicit NameIndex(const Scene& scene) {
-        auto add = [&](Section section, size_t count, auto nameOf) {
-            for (size_t i = 0; i < count; ++i) entries_.push_back(Entry{nameOf(i), section, uint32_t(i)});
+        const size_t count = scene.bodies.size() + scene.vectors.size() + scene.floats.size() +
+                             scene.objects.size() + scene.channels.size();
+        entries_.reserve(count);
+        size_t slots = 16;
+        while (slots < 2 * count) slots *= 2;  // at most half full: short probes
+        table_.assign(slots, kEmpty);
+        auto add = [&](Section section, size_t n, auto nameOf) {
+            for (size_t i = 0; i < n; ++i) Add(Entry{nameOf(i), section, uint32_t(i)});
         };
-        entries_.reserve(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
-                         scene.channels.size());
+        // In the order the sections are defined, so that the first repeat
+        // met is the first name defined again.
         add(kBodies, scene.bodies.size(), [&](size_t i) { return std::string_view(scene.bodies[i].name); });
         add(kVectors, scene.vectors.size(), [&](size_t i) { return std::string_view(scene.vectors[i].name); });
         add(kFloats, scene.floats.size(), [&](size_t i) { return std::string_view(scene.floats[i].name); });
         add(kObjects, scene.objects.size(), [&](size_t i) { return std::string_view(scene.objects[i].name); });
         add(kChannels, scene.channels.size(), [&](size_t i) { return std::string_view(scene.channels[i].name); });
-        // Stable: of equal names, the one defined first comes first.
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const Entry& x, const Entry& y) { return x.name < y.name; });
     }
 
     // The first name defined again, in the order the sections are defined
     // (bodies, vectors, floats, objects, channels): its place and the place
     // of its first definition.
     bool FirstRepeat(std::string* name, std::string* place, std::string* first) const {
-        const Entry* best = nullptr;
-        const Entry* bestFirst = nullptr;
-        for (size_t i = 1; i < entries_.size(); ++i) {
-            if (entries_[i].name != entries_[i - 1].name || (best != nullptr && !Before(entries_[i], *best))) continue;
-            best = &entries_[i];
-            size_t j = i - 1;
-            while (j > 0 && entries_[j - 1].name == entries_[i].name) --j;
-            bestFirst = &entries_[j];
-        }
-        if (best == nullptr) return false;
-        *name = std::string(best->name);
-        *place = PlaceOf(*best);
-        *first = PlaceOf(*bestFirst);
+        if (!repeat_) return false;
+        *name = std::string(repeat_->name);
+        *place = PlaceOf(*repeat_);
+        *first = PlaceOf(*Find(repeat_->name));
         return true;
     }
     bool Has(std::string_view name) const { return Find(name) != nullptr; }
@@ -416,10 +413,10 @@ public:
         const Entry* found = Find(name);
         return found != nullptr && found->section == kBodies;
     }
-    // The name nearest to `name` within 2 edits (the first in sorted order
-    // of the nearest), or empty. Only names of similar length are compared,
-    // and none past kLongest characters: a message costs little whatever the
-    // scene holds.
+    // The name nearest to `name` within 2 edits (of the nearest, the first
+    // in sorted order), or empty. Only names of similar length are
+    // compared, and none past kLongest characters: a message costs little
+    // whatever the scene holds.
     std::string_view Nearest(std::string_view name) const {
         constexpr size_t kLongest = 64;
         std::string_view best;
@@ -430,7 +427,7 @@ public:
             if (e.name.size() > kLongest || e.name.size() + 2 < name.size() || name.size() + 2 < e.name.size())
                 continue;
             const size_t d = EditDistance(wanted, std::string(e.name));
-            if (d < bestDistance) best = e.name, bestDistance = d;
+            if (d < bestDistance || (d == bestDistance && e.name < best)) best = e.name, bestDistance = d;
         }
         return best;
     }
@@ -442,20 +439,37 @@ private:
         Section section;
         uint32_t index;
     };
-    static bool Before(const Entry& x, const Entry& y) {
-        return x.section != y.section ? x.section < y.section : x.index < y.index;
-    }
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+
     static std::string PlaceOf(const Entry& e) {
         static const char* const kSections[] = {"bodies", "vectors", "floats", "objects", "channels"};
         return Index(kSections[e.section], e.index);
     }
+    // The slot of `name`: the one holding it, or the empty one where it
+    // would go.
+    size_t Slot(std::string_view name) const {
+        const size_t mask = table_.size() - 1;
+        size_t slot = std::hash<std::string_view>()(name) & mask;
+        while (table_[slot] != kEmpty && entries_[table_[slot]].name != name) slot = (slot + 1) & mask;
+        return slot;
+    }
+    void Add(const Entry& entry) {
+        entries_.push_back(entry);
+        const size_t slot = Slot(entry.name);
+        if (table_[slot] == kEmpty) {
+            table_[slot] = uint32_t(entries_.size() - 1);
+        } else if (!repeat_) {
+            repeat_ = entry;
+        }
+    }
     const Entry* Find(std::string_view name) const {
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                   [](const Entry& e, std::string_view n) { return e.name < n; });
-        return it != entries_.end() && it->name == name ? &*it : nullptr;
+        const uint32_t at = table_[Slot(name)];
+        return at == kEmpty ? nullptr : &entries_[at];
     }
 
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_;  // in definition order
+    std::vector<uint32_t> table_;  // indexes into entries_ of each name's first definition
+    std::optional<Entry> repeat_;
 };
 
 // Operands must name something of the scene (a control channel's, a float
