@@ -331,6 +331,129 @@ BodyEntry ReadBody(const JsonReader& r, const Json& j, const std::string& place)
     return b;
 }
 
+// The common case of a body or a channel, read without the places that
+// only a message needs: true when `j` is one that ReadBody or ReadChannel
+// takes, with what they would read; false for anything else, which they
+// then read again and tell what is wrong.
+namespace quick {
+
+bool Finite(const Json& j, double* out) {
+    if (!j.is_number()) return false;
+    *out = j.get<double>();
+    return std::isfinite(*out);
+}
+bool Within(const Json& j, double lo, double hi, double* out) { return Finite(j, out) && *out >= lo && *out <= hi; }
+bool Triple(const Json& j, double lo, double hi, double* out) {
+    if (!j.is_array() || j.size() != 3) return false;
+    for (size_t i = 0; i < 3; ++i) {
+        if (!Within(j[i], lo, hi, &out[i])) return false;
+    }
+    return true;
+}
+bool Name(const Json& j, std::string* out) {
+    if (!j.is_string()) return false;
+    const std::string& name = j.get_ref<const std::string&>();
+    if (name.empty() || !IsPlainText(name)) return false;
+    *out = name;
+    return true;
+}
+
+// An integer of either kind the parser gives (an unsigned one is beyond
+// INT64_MAX only as unsigned).
+bool Integer32(const Json& j, int32_t* out) {
+    if (j.is_number_unsigned()) {
+        if (j.get<uint64_t>() > uint64_t(INT32_MAX)) return false;
+    } else if (!j.is_number_integer() || j.get<int64_t>() < INT32_MIN || j.get<int64_t>() > INT32_MAX) {
+        return false;
+    }
+    *out = int32_t(j.get<int64_t>());
+    return true;
+}
+
+bool Orientation(const Json& j, double* q) {
+    if (!j.is_array() || j.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        if (!Finite(j[i], &q[i])) return false;
+    }
+    return companions::QuaternionLength(q) > 0.0;
+}
+
+// One member of a body; `shape`, `size` and `radius` note what was given.
+bool BodyMember(const std::string& key, const Json& v, BodyEntry* b, int* shape, bool* size, bool* radius) {
+    companions::BodyDescription& d = b->description;
+    using namespace companions;
+    if (key == "name") return Name(v, &b->name);
+    if (key == "shape") {
+        if (!v.is_string()) return false;
+        const std::string& s = v.get_ref<const std::string&>();
+        *shape = s == "box" ? 1 : s == "sphere" ? 2 : 0;
+        return *shape != 0;
+    }
+    if (key == "size") return *size = true, Triple(v, kMinSize, kMaxSize, d.size);
+    if (key == "radius") return *radius = true, Within(v, kMinSize, kMaxSize, &d.size[0]);
+    if (key == "mass") return Within(v, kMinMass, kMaxMass, &d.mass);
+    if (key == "position") return Triple(v, -kWorldExtent, kWorldExtent, d.position);
+    if (key == "orientation") return Orientation(v, d.orientation);
+    if (key == "velocity") return Triple(v, -kMaxSpeed, kMaxSpeed, d.linearVelocity);
+    if (key == "angular_velocity") return Triple(v, -kMaxSpeed, kMaxSpeed, d.angularVelocity);
+    if (key == "friction") return Finite(v, &d.friction) && d.friction >= 0;
+    if (key == "restitution") return Within(v, 0, 1, &d.restitution);
+    if (key == "bounce_speed") return Within(v, 0, kMaxSpeed, &d.bounceSpeed);
+    return false;
+}
+
+bool Body(const Json& j, BodyEntry* b) {
+    if (!j.is_object()) return false;
+    int shape = 0;  // 1 a box, 2 a sphere
+    bool size = false, radius = false, mass = false;
+    b->name.clear();
+    for (const auto& [key, value] : j.items()) {
+        if (!BodyMember(key, value, b, &shape, &size, &radius)) return false;
+        mass = mass || key == "mass";
+    }
+    if (b->name.empty() || !mass || (shape == 1) != size || (shape == 2) != radius || shape == 0) return false;
+    if (shape == 1) {
+        b->description.shape = companions::BodyShape::kBox;
+    } else {
+        b->description.shape = companions::BodyShape::kSphere;
+        b->description.size[1] = b->description.size[2] = 0;
+    }
+    return true;
+}
+
+bool Operands(const Json& j, NameList* out) {
+    if (!j.is_array() || j.size() > corvane::kMaxLinksPerChannel) return false;
+    size_t bytes = 0;
+    for (const Json& name : j) {
+        if (!name.is_string()) return false;
+        const std::string& text = name.get_ref<const std::string&>();
+        if (text.empty() || !IsPlainText(text)) return false;
+        bytes += text.size();
+    }
+    out->reserve(bytes, j.size());
+    for (const Json& name : j) out->push_back(name.get_ref<const std::string&>());
+    return true;
+}
+
+bool Channel(const Json& j, ChannelEntry* c) {
+    if (!j.is_object()) return false;
+    int kinds = 0;
+    for (const auto& [key, value] : j.items()) {
+        if (key == "name") {
+            if (!Name(value, &c->name)) return false;
+        } else if (key == "command" || key == "info") {
+            if (!Integer32(value, &c->number)) return false;
+            c->kind = key == "command" ? ChannelKind::Command : ChannelKind::Info;
+            ++kinds;
+        } else if (key != "operands" || !Operands(value, &c->operands)) {
+            return false;
+        }
+    }
+    return kinds == 1 && !c->name.empty();
+}
+
+}  // namespace quick
+
 ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& place) {
     ChannelEntry c;
     r.Object(j, place);
@@ -712,17 +835,23 @@ ObjectEntry ReadObject(const JsonReader& r, const Json& j, const std::string& p)
 
 // One element of a section, read into its list.
 void ReadElement(const JsonReader& r, const std::string& section, size_t i, Json& j, Scene* scene) {
-    const std::string p = Index(section, i);
     if (section == "bodies") {
-        scene->bodies.push_back(ReadBody(r, j, p));
-    } else if (section == "vectors") {
+        BodyEntry b;
+        scene->bodies.push_back(quick::Body(j, &b) ? std::move(b) : ReadBody(r, j, Index(section, i)));
+        return;
+    }
+    if (section == "channels") {
+        ChannelEntry c;
+        scene->channels.push_back(quick::Channel(j, &c) ? std::move(c) : ReadChannel(r, j, Index(section, i)));
+        return;
+    }
+    const std::string p = Index(section, i);
+    if (section == "vectors") {
         scene->vectors.push_back(ReadVectorEntry(r, j, p));
     } else if (section == "floats") {
         scene->floats.push_back(ReadFloatEntry(r, j, p));
     } else if (section == "objects") {
         scene->objects.push_back(ReadObject(r, j, p));
-    } else {
-        scene->channels.push_back(ReadChannel(r, j, p));
     }
 }
 
