@@ -14,6 +14,7 @@
 #include "corvane_host.h"
 #include "float_rules.h"
 #include "ode_companions_standin.h"
+#include "plain_json.h"
 
 namespace chost {
 namespace {
@@ -332,34 +333,14 @@ BodyEntry ReadBody(const JsonReader& r, const Json& j, const std::string& place)
 }
 
 // The common case of a body or a channel, read without the places that
-// only a message needs: true when `j` is one that ReadBody or ReadChannel
-// takes, with what they would read; false for anything else, which they
-// then read again and tell what is wrong.
+// only a message needs: true when the value is one that ReadBody or
+// ReadChannel takes, with what they would read; false for anything else,
+// which they then read again and tell what is wrong. The value is a Json
+// held (JsonSource) or the next value of plain text (PlainSource).
 namespace quick {
 
-bool Finite(const Json& j, double* out) {
-    if (!j.is_number()) return false;
-    *out = j.get<double>();
-    return std::isfinite(*out);
-}
-bool Within(const Json& j, double lo, double hi, double* out) { return Finite(j, out) && *out >= lo && *out <= hi; }
-bool Triple(const Json& j, double lo, double hi, double* out) {
-    if (!j.is_array() || j.size() != 3) return false;
-    for (size_t i = 0; i < 3; ++i) {
-        if (!Within(j[i], lo, hi, &out[i])) return false;
-    }
-    return true;
-}
-bool Name(const Json& j, std::string* out) {
-    if (!j.is_string()) return false;
-    const std::string& name = j.get_ref<const std::string&>();
-    if (name.empty() || !IsPlainText(name)) return false;
-    *out = name;
-    return true;
-}
-
-// An integer of either kind the parser gives (an unsigned one is beyond
-// INT64_MAX only as unsigned).
+// An integer of either kind the parser gives (a uint64_t only beyond
+// INT64_MAX).
 bool Integer32(const Json& j, int32_t* out) {
     if (j.is_number_unsigned()) {
         if (j.get<uint64_t>() > uint64_t(INT32_MAX)) return false;
@@ -370,48 +351,197 @@ bool Integer32(const Json& j, int32_t* out) {
     return true;
 }
 
-bool Orientation(const Json& j, double* q) {
-    if (!j.is_array() || j.size() != 4) return false;
-    for (size_t i = 0; i < 4; ++i) {
-        if (!Finite(j[i], &q[i])) return false;
+bool PlainName(const std::string& name) { return !name.empty() && IsPlainText(name); }
+
+class JsonSource {
+public:
+    explicit JsonSource(const Json& j) : at_(&j) {}
+
+    // Calls `member(key)` for each member, with the value at hand.
+    template <class Member>
+    bool Members(Member member) {
+        if (!at_->is_object()) return false;
+        const Json& object = *at_;
+        for (const auto& [key, value] : object.items()) {
+            at_ = &value;
+            if (!member(key)) return false;
+        }
+        return true;
     }
-    return companions::QuaternionLength(q) > 0.0;
+    bool Number(double* out) const {
+        if (!at_->is_number()) return false;
+        *out = at_->get<double>();
+        return std::isfinite(*out);
+    }
+    bool Numbers(size_t count, double* out) {
+        const Json& array = *at_;
+        if (!array.is_array() || array.size() != count) return false;
+        for (size_t i = 0; i < count; ++i) {
+            at_ = &array[i];
+            if (!Number(&out[i])) return false;
+        }
+        return true;
+    }
+    bool Text(std::string* out) const {
+        if (!at_->is_string()) return false;
+        *out = at_->get_ref<const std::string&>();
+        return true;
+    }
+    bool Integer(int32_t* out) const { return Integer32(*at_, out); }
+    bool Names(NameList* out) const {
+        const Json& names = *at_;
+        if (!names.is_array() || names.size() > corvane::kMaxLinksPerChannel) return false;
+        size_t bytes = 0;
+        for (const Json& name : names) {
+            if (!name.is_string() || !PlainName(name.get_ref<const std::string&>())) return false;
+            bytes += name.get_ref<const std::string&>().size();
+        }
+        out->reserve(bytes, names.size());
+        for (const Json& name : names) out->push_back(name.get_ref<const std::string&>());
+        return true;
+    }
+
+private:
+    const Json* at_;
+};
+
+class PlainSource {
+public:
+    explicit PlainSource(PlainJson& in) : in_(in) {}
+
+    template <class Member>
+    bool Members(Member member) {
+        if (in_.Peek() != '{') return false;
+        in_.Expect('{');
+        for (bool first = true; in_.More('}', &first);) {
+            in_.Key(&key_);
+            if (!member(key_)) return false;
+        }
+        return true;
+    }
+    bool Number(double* out) {
+        const int c = in_.Peek();
+        if (c != '-' && !(c >= '0' && c <= '9')) return false;
+        *out = in_.Number().get<double>();
+        return true;
+    }
+    bool Numbers(size_t count, double* out) {
+        if (in_.Peek() != '[') return false;
+        in_.Expect('[');
+        bool first = true;
+        for (size_t i = 0; i < count; ++i) {
+            if (!in_.More(']', &first) || !Number(&out[i])) return false;
+        }
+        return !in_.More(']', &first);
+    }
+    bool Text(std::string* out) {
+        if (in_.Peek() != '"') return false;
+        in_.String(out);
+        return true;
+    }
+    bool Integer(int32_t* out) {
+        const int c = in_.Peek();
+        return (c == '-' || (c >= '0' && c <= '9')) && Integer32(in_.Number(), out);
+    }
+    // Read into names kept from one list to the next, so that the list
+    // takes only what its names need.
+    bool Names(NameList* out) {
+        if (in_.Peek() != '[') return false;
+        in_.Expect('[');
+        size_t count = 0, bytes = 0;
+        for (bool first = true; in_.More(']', &first); ++count) {
+            if (count == corvane::kMaxLinksPerChannel) return false;
+            if (count == names_.size()) names_.emplace_back();
+            if (!Text(&names_[count]) || !PlainName(names_[count])) return false;
+            bytes += names_[count].size();
+        }
+        out->reserve(bytes, count);
+        for (size_t i = 0; i < count; ++i) out->push_back(names_[i]);
+        return true;
+    }
+
+private:
+    PlainJson& in_;
+    std::string key_;
+    std::vector<std::string> names_;
+};
+
+// The index of `key` among `keys`, or -1; a key met again is -1 too.
+template <size_t N>
+int KeyIndex(const std::string& key, const char* const (&keys)[N], unsigned* seen) {
+    for (size_t i = 0; i < N; ++i) {
+        if (key == keys[i]) {
+            if (*seen & (1u << i)) return -1;
+            *seen |= 1u << i;
+            return int(i);
+        }
+    }
+    return -1;
 }
 
-// One member of a body; `shape`, `size` and `radius` note what was given.
-bool BodyMember(const std::string& key, const Json& v, BodyEntry* b, int* shape, bool* size, bool* radius) {
-    companions::BodyDescription& d = b->description;
+constexpr const char* kBodyKeys[] = {"name",        "shape",    "size",     "radius",           "mass",
+                                     "position",    "orientation", "velocity", "angular_velocity", "friction",
+                                     "restitution", "bounce_speed"};
+enum BodyKey { kName, kShape, kSize, kRadius, kMass };
+
+template <class Source>
+bool Within(Source& s, double lo, double hi, double* out) {
+    return s.Number(out) && *out >= lo && *out <= hi;
+}
+template <class Source>
+bool Triple(Source& s, double lo, double hi, double* out) {
+    return s.Numbers(3, out) && std::all_of(out, out + 3, [&](double v) { return v >= lo && v <= hi; });
+}
+
+// One member of a body; `shape` is 1 for a box, 2 for a sphere.
+template <class Source>
+bool BodyMember(Source& s, int key, BodyEntry* b, int* shape) {
     using namespace companions;
-    if (key == "name") return Name(v, &b->name);
-    if (key == "shape") {
-        if (!v.is_string()) return false;
-        const std::string& s = v.get_ref<const std::string&>();
-        *shape = s == "box" ? 1 : s == "sphere" ? 2 : 0;
-        return *shape != 0;
+    BodyDescription& d = b->description;
+    switch (key) {
+        case kName:
+            return s.Text(&b->name) && PlainName(b->name);
+        case kShape: {
+            std::string text;
+            if (!s.Text(&text)) return false;
+            *shape = text == "box" ? 1 : text == "sphere" ? 2 : 0;
+            return *shape != 0;
+        }
+        case kSize:
+            return Triple(s, kMinSize, kMaxSize, d.size);
+        case kRadius:
+            return Within(s, kMinSize, kMaxSize, &d.size[0]);
+        case kMass:
+            return Within(s, kMinMass, kMaxMass, &d.mass);
+        case 5:
+            return Triple(s, -kWorldExtent, kWorldExtent, d.position);
+        case 6:
+            return s.Numbers(4, d.orientation) && QuaternionLength(d.orientation) > 0.0;
+        case 7:
+            return Triple(s, -kMaxSpeed, kMaxSpeed, d.linearVelocity);
+        case 8:
+            return Triple(s, -kMaxSpeed, kMaxSpeed, d.angularVelocity);
+        case 9:
+            return s.Number(&d.friction) && d.friction >= 0;
+        case 10:
+            return Within(s, 0, 1, &d.restitution);
+        case 11:
+            return Within(s, 0, kMaxSpeed, &d.bounceSpeed);
+        default:
+            return false;
     }
-    if (key == "size") return *size = true, Triple(v, kMinSize, kMaxSize, d.size);
-    if (key == "radius") return *radius = true, Within(v, kMinSize, kMaxSize, &d.size[0]);
-    if (key == "mass") return Within(v, kMinMass, kMaxMass, &d.mass);
-    if (key == "position") return Triple(v, -kWorldExtent, kWorldExtent, d.position);
-    if (key == "orientation") return Orientation(v, d.orientation);
-    if (key == "velocity") return Triple(v, -kMaxSpeed, kMaxSpeed, d.linearVelocity);
-    if (key == "angular_velocity") return Triple(v, -kMaxSpeed, kMaxSpeed, d.angularVelocity);
-    if (key == "friction") return Finite(v, &d.friction) && d.friction >= 0;
-    if (key == "restitution") return Within(v, 0, 1, &d.restitution);
-    if (key == "bounce_speed") return Within(v, 0, kMaxSpeed, &d.bounceSpeed);
-    return false;
 }
 
-bool Body(const Json& j, BodyEntry* b) {
-    if (!j.is_object()) return false;
-    int shape = 0;  // 1 a box, 2 a sphere
-    bool size = false, radius = false, mass = false;
-    b->name.clear();
-    for (const auto& [key, value] : j.items()) {
-        if (!BodyMember(key, value, b, &shape, &size, &radius)) return false;
-        mass = mass || key == "mass";
-    }
-    if (b->name.empty() || !mass || (shape == 1) != size || (shape == 2) != radius || shape == 0) return false;
+template <class Source>
+bool Body(Source& s, BodyEntry* b) {
+    int shape = 0;
+    unsigned seen = 0;
+    if (!s.Members([&](const std::string& key) { return BodyMember(s, KeyIndex(key, kBodyKeys, &seen), b, &shape); }))
+        return false;
+    const bool size = seen & (1u << kSize), radius = seen & (1u << kRadius);
+    if (!(seen & (1u << kName)) || !(seen & (1u << kMass)) || shape == 0 || (shape == 1) != size ||
+        (shape == 2) != radius)
+        return false;
     if (shape == 1) {
         b->description.shape = companions::BodyShape::kBox;
     } else {
@@ -421,35 +551,27 @@ bool Body(const Json& j, BodyEntry* b) {
     return true;
 }
 
-bool Operands(const Json& j, NameList* out) {
-    if (!j.is_array() || j.size() > corvane::kMaxLinksPerChannel) return false;
-    size_t bytes = 0;
-    for (const Json& name : j) {
-        if (!name.is_string()) return false;
-        const std::string& text = name.get_ref<const std::string&>();
-        if (text.empty() || !IsPlainText(text)) return false;
-        bytes += text.size();
-    }
-    out->reserve(bytes, j.size());
-    for (const Json& name : j) out->push_back(name.get_ref<const std::string&>());
-    return true;
-}
+constexpr const char* kChannelKeys[] = {"name", "command", "info", "operands"};
 
-bool Channel(const Json& j, ChannelEntry* c) {
-    if (!j.is_object()) return false;
-    int kinds = 0;
-    for (const auto& [key, value] : j.items()) {
-        if (key == "name") {
-            if (!Name(value, &c->name)) return false;
-        } else if (key == "command" || key == "info") {
-            if (!Integer32(value, &c->number)) return false;
-            c->kind = key == "command" ? ChannelKind::Command : ChannelKind::Info;
-            ++kinds;
-        } else if (key != "operands" || !Operands(value, &c->operands)) {
-            return false;
+template <class Source>
+bool Channel(Source& s, ChannelEntry* c) {
+    unsigned seen = 0;
+    const bool members = s.Members([&](const std::string& key) {
+        switch (KeyIndex(key, kChannelKeys, &seen)) {
+            case 0:
+                return s.Text(&c->name) && PlainName(c->name);
+            case 1:
+            case 2:
+                c->kind = key == "command" ? ChannelKind::Command : ChannelKind::Info;
+                return s.Integer(&c->number);
+            case 3:
+                return s.Names(&c->operands);
+            default:
+                return false;
         }
-    }
-    return kinds == 1 && !c->name.empty();
+    });
+    const unsigned kinds = seen & 6u;
+    return members && (seen & 1u) && (kinds == 2u || kinds == 4u);
 }
 
 }  // namespace quick
@@ -837,12 +959,14 @@ ObjectEntry ReadObject(const JsonReader& r, const Json& j, const std::string& p)
 void ReadElement(const JsonReader& r, const std::string& section, size_t i, Json& j, Scene* scene) {
     if (section == "bodies") {
         BodyEntry b;
-        scene->bodies.push_back(quick::Body(j, &b) ? std::move(b) : ReadBody(r, j, Index(section, i)));
+        quick::JsonSource source(j);
+        scene->bodies.push_back(quick::Body(source, &b) ? std::move(b) : ReadBody(r, j, Index(section, i)));
         return;
     }
     if (section == "channels") {
         ChannelEntry c;
-        scene->channels.push_back(quick::Channel(j, &c) ? std::move(c) : ReadChannel(r, j, Index(section, i)));
+        quick::JsonSource source(j);
+        scene->channels.push_back(quick::Channel(source, &c) ? std::move(c) : ReadChannel(r, j, Index(section, i)));
         return;
     }
     const std::string p = Index(section, i);
@@ -895,20 +1019,20 @@ void RefuseBadNames(const JsonReader& r, const Scene& scene, const NameIndex& na
     if (repeated) refuseRepeat();
 }
 
-// The scene of whatever `stream(on)` streams.
+void CheckSceneKey(const JsonReader& r, const std::string& key) {
+    r.Key(key, "", {"description", "world", "frames", "bodies", "vectors", "floats", "objects", "channels"});
+}
+
+// The scene of whatever `stream(on)` streams, through the checked reader.
 template <class Stream>
-Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Stream stream) {
-    JsonReader r(file, warnings);
+Scene ReadCheckedScene(const JsonReader& r, Stream stream) {
     Scene scene;
-    // Read in one pass, one member or element at a time, in file order; what
-    // names refer to is checked once the whole scene is read.
+    // Read in one pass, one member or element at a time, in file order.
     JsonMembers on;
     on.streamed = [](const std::string& key) {
         return key == "bodies" || key == "vectors" || key == "floats" || key == "objects" || key == "channels";
     };
-    on.key = [&](const std::string& key) {
-        r.Key(key, "", {"description", "world", "frames", "bodies", "vectors", "floats", "objects", "channels"});
-    };
+    on.key = [&](const std::string& key) { CheckSceneKey(r, key); };
     on.member = [&](const std::string& key, Json& j) { ReadMember(r, key, j, &scene); };
     on.element = [&](const std::string& section, size_t i, Json& j) { ReadElement(r, section, i, j, &scene); };
     on.bound = [](const std::string& section, const std::string& member) {
@@ -917,6 +1041,77 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
         return bound;
     };
     stream(on);
+    return scene;
+}
+
+constexpr const char* kSceneKeys[] = {"description", "world", "frames", "bodies", "vectors", "floats", "objects",
+                                      "channels"};
+constexpr int kFirstSection = 3;  // "bodies"
+
+// One element of a section of plain text: bodies and channels straight
+// from the text, the others through a value of their own, as the checked
+// reader hands them out.
+void ReadPlainElement(PlainJson& in, quick::PlainSource& source, const JsonReader& r, const std::string& section,
+                      size_t i, Scene* scene) {
+    if (section == "bodies") {
+        BodyEntry b;
+        if (!quick::Body(source, &b)) throw NotPlain();
+        scene->bodies.push_back(std::move(b));
+    } else if (section == "channels") {
+        ChannelEntry c;
+        if (!quick::Channel(source, &c)) throw NotPlain();
+        scene->channels.push_back(std::move(c));
+    } else {
+        in.ResetHeld();
+        Json j = in.Value();
+        ReadElement(r, section, i, j, scene);
+    }
+}
+
+// The scene of plain text, in the order and with the refusals and warnings
+// of the checked reader; NotPlain as soon as the text is not plain or a
+// body or channel is not of the common form.
+void ReadPlainScene(PlainJson& in, const JsonReader& r, Scene* scene) {
+    quick::PlainSource source(in);
+    std::string key;
+    unsigned seen = 0;
+    in.Expect('{');
+    for (bool first = true; in.More('}', &first);) {
+        in.Key(&key);
+        const int k = quick::KeyIndex(key, kSceneKeys, &seen);
+        if (k < 0) {
+            CheckSceneKey(r, key);  // an unknown key is refused here
+            throw NotPlain();       // a key given twice is the checked reader's to tell
+        }
+        if (k >= kFirstSection && in.Peek() == '[') {
+            in.Expect('[');
+            size_t i = 0;
+            for (bool more = true; in.More(']', &more); ++i) ReadPlainElement(in, source, r, key, i, scene);
+        } else {
+            in.ResetHeld();
+            Json j = in.Value();
+            ReadMember(r, key, j, scene);
+        }
+    }
+    if (!in.AtEnd()) throw NotPlain();
+}
+
+// The scene of `in` when its text is plain; otherwise nothing, with the
+// warnings as they were before.
+std::optional<Scene> ReadPlain(PlainJson& in, const JsonReader& r, std::vector<std::string>* warnings) {
+    const size_t before = warnings ? warnings->size() : 0;
+    Scene scene;
+    try {
+        ReadPlainScene(in, r, &scene);
+    } catch (const NotPlain&) {
+        if (warnings) warnings->resize(before);
+        return std::nullopt;
+    }
+    return scene;
+}
+
+// What names refer to is checked once the whole scene is read.
+Scene Checked(const JsonReader& r, Scene scene) {
     const NameIndex names(scene);
     RefuseBadNames(r, scene, names);
     RefuseBadOperands(r, scene, names);
@@ -925,12 +1120,30 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
 
 }  // namespace
 
+// Plain text, as scenes written by programs are, is read quickly; any other
+// is read again from its start by the checked reader, which has the
+// messages. A refusal found on the quick pass is the one the checked reader
+// would give, as both read the same values in the same order.
 Scene ParseScene(const char* begin, const char* end, const std::string& file, std::vector<std::string>* warnings) {
-    return ReadScene(file, warnings, [&](const JsonMembers& on) { StreamJsonObject(begin, end, file, on); });
+    const JsonReader r(file, warnings);
+    {
+        PlainJson plain(begin, end);
+        if (std::optional<Scene> scene = ReadPlain(plain, r, warnings)) return Checked(r, std::move(*scene));
+    }
+    return Checked(r, ReadCheckedScene(r, [&](const JsonMembers& on) { StreamJsonObject(begin, end, file, on); }));
 }
 
 Scene ParseScene(std::istream& in, const std::string& file, std::vector<std::string>* warnings) {
-    return ReadScene(file, warnings, [&](const JsonMembers& on) { StreamJsonObject(in, file, on); });
+    const JsonReader r(file, warnings);
+    // Only a stream that can go back to where it was is read twice.
+    const std::istream::pos_type start = in.tellg();
+    if (start != std::istream::pos_type(-1)) {
+        PlainJson plain(in);
+        if (std::optional<Scene> scene = ReadPlain(plain, r, warnings)) return Checked(r, std::move(*scene));
+        in.clear();
+        in.seekg(start);
+    }
+    return Checked(r, ReadCheckedScene(r, [&](const JsonMembers& on) { StreamJsonObject(in, file, on); }));
 }
 
 }  // namespace chost
