@@ -332,11 +332,10 @@ BodyEntry ReadBody(const JsonReader& r, const Json& j, const std::string& place)
     return b;
 }
 
-// The common case of a body or a channel, read without the places that
-// only a message needs: true when the value is one that ReadBody or
-// ReadChannel takes, with what they would read; false for anything else,
-// which they then read again and tell what is wrong. The value is a Json
-// held (JsonSource) or the next value of plain text (PlainSource).
+// The common case of a body or a channel, read from plain text without
+// the places that only a message needs: true when the value is one that
+// ReadBody or ReadChannel takes, with what they would read; false for
+// anything else, which the checked reader then reads and refuses.
 namespace quick {
 
 // An integer of either kind the parser gives (a uint64_t only beyond
@@ -352,58 +351,6 @@ bool Integer32(const Json& j, int32_t* out) {
 }
 
 bool PlainName(const std::string& name) { return !name.empty() && IsPlainText(name); }
-
-class JsonSource {
-public:
-    explicit JsonSource(const Json& j) : at_(&j) {}
-
-    // Calls `member(key)` for each member, with the value at hand.
-    template <class Member>
-    bool Members(Member member) {
-        if (!at_->is_object()) return false;
-        const Json& object = *at_;
-        for (const auto& [key, value] : object.items()) {
-            at_ = &value;
-            if (!member(key)) return false;
-        }
-        return true;
-    }
-    bool Number(double* out) const {
-        if (!at_->is_number()) return false;
-        *out = at_->get<double>();
-        return std::isfinite(*out);
-    }
-    bool Numbers(size_t count, double* out) {
-        const Json& array = *at_;
-        if (!array.is_array() || array.size() != count) return false;
-        for (size_t i = 0; i < count; ++i) {
-            at_ = &array[i];
-            if (!Number(&out[i])) return false;
-        }
-        return true;
-    }
-    bool Text(std::string* out) const {
-        if (!at_->is_string()) return false;
-        *out = at_->get_ref<const std::string&>();
-        return true;
-    }
-    bool Integer(int32_t* out) const { return Integer32(*at_, out); }
-    bool Names(NameList* out) const {
-        const Json& names = *at_;
-        if (!names.is_array() || names.size() > corvane::kMaxLinksPerChannel) return false;
-        size_t bytes = 0;
-        for (const Json& name : names) {
-            if (!name.is_string() || !PlainName(name.get_ref<const std::string&>())) return false;
-            bytes += name.get_ref<const std::string&>().size();
-        }
-        out->reserve(bytes, names.size());
-        for (const Json& name : names) out->push_back(name.get_ref<const std::string&>());
-        return true;
-    }
-
-private:
-    const Json* at_;
-};
 
 class PlainSource {
 public:
@@ -479,23 +426,18 @@ int KeyIndex(const std::string& key, const char* const (&keys)[N], unsigned* see
     return -1;
 }
 
-constexpr const char* kBodyKeys[] = {"name",        "shape",    "size",     "radius",           "mass",
+constexpr const char* kBodyKeys[] = {"name",        "shape",       "size",     "radius",           "mass",
                                      "position",    "orientation", "velocity", "angular_velocity", "friction",
                                      "restitution", "bounce_speed"};
 enum BodyKey { kName, kShape, kSize, kRadius, kMass };
 
-template <class Source>
-bool Within(Source& s, double lo, double hi, double* out) {
-    return s.Number(out) && *out >= lo && *out <= hi;
-}
-template <class Source>
-bool Triple(Source& s, double lo, double hi, double* out) {
+bool Within(PlainSource& s, double lo, double hi, double* out) { return s.Number(out) && *out >= lo && *out <= hi; }
+bool Triple(PlainSource& s, double lo, double hi, double* out) {
     return s.Numbers(3, out) && std::all_of(out, out + 3, [&](double v) { return v >= lo && v <= hi; });
 }
 
 // One member of a body; `shape` is 1 for a box, 2 for a sphere.
-template <class Source>
-bool BodyMember(Source& s, int key, BodyEntry* b, int* shape) {
+bool BodyMember(PlainSource& s, int key, BodyEntry* b, int* shape) {
     using namespace companions;
     BodyDescription& d = b->description;
     switch (key) {
@@ -532,8 +474,7 @@ bool BodyMember(Source& s, int key, BodyEntry* b, int* shape) {
     }
 }
 
-template <class Source>
-bool Body(Source& s, BodyEntry* b) {
+bool Body(PlainSource& s, BodyEntry* b) {
     int shape = 0;
     unsigned seen = 0;
     if (!s.Members([&](const std::string& key) { return BodyMember(s, KeyIndex(key, kBodyKeys, &seen), b, &shape); }))
@@ -553,8 +494,7 @@ bool Body(Source& s, BodyEntry* b) {
 
 constexpr const char* kChannelKeys[] = {"name", "command", "info", "operands"};
 
-template <class Source>
-bool Channel(Source& s, ChannelEntry* c) {
+bool Channel(PlainSource& s, ChannelEntry* c) {
     unsigned seen = 0;
     const bool members = s.Members([&](const std::string& key) {
         switch (KeyIndex(key, kChannelKeys, &seen)) {
@@ -616,8 +556,8 @@ ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& 
 class NameIndex {
 public:
     explicit NameIndex(const Scene& scene) {
-        const size_t count = scene.bodies.size() + scene.vectors.size() + scene.floats.size() +
-                             scene.objects.size() + scene.channels.size();
+        const size_t count = scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
+                             scene.channels.size();
         entries_.reserve(count);
         size_t slots = 16;
         while (slots < 2 * count) slots *= 2;  // at most half full: short probes
@@ -712,7 +652,7 @@ private:
         return at == kEmpty ? nullptr : &entries_[at];
     }
 
-    std::vector<Entry> entries_;  // in definition order
+    std::vector<Entry> entries_;   // in definition order
     std::vector<uint32_t> table_;  // indexes into entries_ of each name's first definition
     std::optional<Entry> repeat_;
 };
@@ -957,25 +897,17 @@ ObjectEntry ReadObject(const JsonReader& r, const Json& j, const std::string& p)
 
 // One element of a section, read into its list.
 void ReadElement(const JsonReader& r, const std::string& section, size_t i, Json& j, Scene* scene) {
-    if (section == "bodies") {
-        BodyEntry b;
-        quick::JsonSource source(j);
-        scene->bodies.push_back(quick::Body(source, &b) ? std::move(b) : ReadBody(r, j, Index(section, i)));
-        return;
-    }
-    if (section == "channels") {
-        ChannelEntry c;
-        quick::JsonSource source(j);
-        scene->channels.push_back(quick::Channel(source, &c) ? std::move(c) : ReadChannel(r, j, Index(section, i)));
-        return;
-    }
     const std::string p = Index(section, i);
-    if (section == "vectors") {
+    if (section == "bodies") {
+        scene->bodies.push_back(ReadBody(r, j, p));
+    } else if (section == "vectors") {
         scene->vectors.push_back(ReadVectorEntry(r, j, p));
     } else if (section == "floats") {
         scene->floats.push_back(ReadFloatEntry(r, j, p));
     } else if (section == "objects") {
         scene->objects.push_back(ReadObject(r, j, p));
+    } else {
+        scene->channels.push_back(ReadChannel(r, j, p));
     }
 }
 
@@ -1044,8 +976,8 @@ Scene ReadCheckedScene(const JsonReader& r, Stream stream) {
     return scene;
 }
 
-constexpr const char* kSceneKeys[] = {"description", "world", "frames", "bodies", "vectors", "floats", "objects",
-                                      "channels"};
+constexpr const char* kSceneKeys[] = {"description", "world",  "frames",  "bodies",
+                                      "vectors",     "floats", "objects", "channels"};
 constexpr int kFirstSection = 3;  // "bodies"
 
 // One element of a section of plain text: bodies and channels straight
