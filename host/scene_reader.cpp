@@ -415,7 +415,7 @@ private:
 
 // The index of `key` among `keys`, or -1; a key met again is -1 too.
 template <size_t N>
-int KeyIndex(const std::string& key, const char* const (&keys)[N], unsigned* seen) {
+int KeyIndex(std::string_view key, const std::string_view (&keys)[N], unsigned* seen) {
     for (size_t i = 0; i < N; ++i) {
         if (key == keys[i]) {
             if (*seen & (1u << i)) return -1;
@@ -426,9 +426,9 @@ int KeyIndex(const std::string& key, const char* const (&keys)[N], unsigned* see
     return -1;
 }
 
-constexpr const char* kBodyKeys[] = {"name",        "shape",       "size",     "radius",           "mass",
-                                     "position",    "orientation", "velocity", "angular_velocity", "friction",
-                                     "restitution", "bounce_speed"};
+constexpr std::string_view kBodyKeys[] = {"name",        "shape",       "size",     "radius",           "mass",
+                                          "position",    "orientation", "velocity", "angular_velocity", "friction",
+                                          "restitution", "bounce_speed"};
 enum BodyKey { kName, kShape, kSize, kRadius, kMass };
 
 bool Within(PlainSource& s, double lo, double hi, double* out) { return s.Number(out) && *out >= lo && *out <= hi; }
@@ -492,7 +492,7 @@ bool Body(PlainSource& s, BodyEntry* b) {
     return true;
 }
 
-constexpr const char* kChannelKeys[] = {"name", "command", "info", "operands"};
+constexpr std::string_view kChannelKeys[] = {"name", "command", "info", "operands"};
 
 bool Channel(PlainSource& s, ChannelEntry* c) {
     unsigned seen = 0;
@@ -551,27 +551,21 @@ ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& 
 }
 
 // Every name of a scene with the place of its first definition, in a hash
-// table of its own: a few bytes per name beside the scene, no copy of a
-// name, a lookup without a search through the others.
+// table of its own: eight bytes a slot beside the scene, no copy of a name,
+// and a lookup that looks at a name only when a part of its hash matches.
 class NameIndex {
 public:
-    explicit NameIndex(const Scene& scene) {
+    explicit NameIndex(const Scene& scene) : scene_(scene) {
         const size_t count = scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
                              scene.channels.size();
-        entries_.reserve(count);
         size_t slots = 16;
         while (slots < 2 * count) slots *= 2;  // at most half full: short probes
         table_.assign(slots, kEmpty);
-        auto add = [&](Section section, size_t n, auto nameOf) {
-            for (size_t i = 0; i < n; ++i) Add(Entry{nameOf(i), section, uint32_t(i)});
-        };
         // In the order the sections are defined, so that the first repeat
         // met is the first name defined again.
-        add(kBodies, scene.bodies.size(), [&](size_t i) { return std::string_view(scene.bodies[i].name); });
-        add(kVectors, scene.vectors.size(), [&](size_t i) { return std::string_view(scene.vectors[i].name); });
-        add(kFloats, scene.floats.size(), [&](size_t i) { return std::string_view(scene.floats[i].name); });
-        add(kObjects, scene.objects.size(), [&](size_t i) { return std::string_view(scene.objects[i].name); });
-        add(kChannels, scene.channels.size(), [&](size_t i) { return std::string_view(scene.channels[i].name); });
+        for (int section = 0; section < kSections; ++section) {
+            for (size_t i = 0; i < Count(Section(section)); ++i) Add(Place{Section(section), i});
+        }
     }
 
     // The first name defined again, in the order the sections are defined
@@ -579,24 +573,23 @@ public:
     // of its first definition.
     bool FirstRepeat(std::string* name, std::string* place, std::string* first) const {
         if (!repeat_) return false;
-        *name = std::string(repeat_->name);
-        *place = PlaceOf(*repeat_);
-        *first = PlaceOf(*Find(repeat_->name));
+        *name = std::string(NameOf(*repeat_));
+        *place = PlaceText(*repeat_);
+        *first = PlaceText(*Find(*name));
         return true;
     }
-    bool Has(std::string_view name) const { return Find(name) != nullptr; }
+    bool Has(std::string_view name) const { return Find(name).has_value(); }
     // Where a name of the scene is defined ("bodies[2]").
-    std::string PlaceOf(std::string_view name) const { return PlaceOf(*Find(name)); }
+    std::string PlaceOf(std::string_view name) const { return PlaceText(*Find(name)); }
     // A float or an info value channel.
     bool IsFloat(const Scene& scene, std::string_view name) const {
-        const Entry* found = Find(name);
-        return found != nullptr &&
-               (found->section == kFloats ||
-                (found->section == kChannels && scene.channels[found->index].kind == ChannelKind::Info));
+        const std::optional<Place> found = Find(name);
+        return found && (found->section == kFloats ||
+                         (found->section == kChannels && scene.channels[found->index].kind == ChannelKind::Info));
     }
     bool IsBody(std::string_view name) const {
-        const Entry* found = Find(name);
-        return found != nullptr && found->section == kBodies;
+        const std::optional<Place> found = Find(name);
+        return found && found->section == kBodies;
     }
     // The name nearest to `name` within 2 edits (of the nearest, the first
     // in sorted order), or empty. Only names of similar length are
@@ -608,53 +601,99 @@ public:
         size_t bestDistance = 3;
         if (name.size() > kLongest) return best;
         const std::string wanted(name);
-        for (const Entry& e : entries_) {
-            if (e.name.size() > kLongest || e.name.size() + 2 < name.size() || name.size() + 2 < e.name.size())
-                continue;
-            const size_t d = EditDistance(wanted, std::string(e.name));
-            if (d < bestDistance || (d == bestDistance && e.name < best)) best = e.name, bestDistance = d;
+        for (int section = 0; section < kSections; ++section) {
+            for (size_t i = 0; i < Count(Section(section)); ++i) {
+                const std::string_view e = NameOf(Place{Section(section), i});
+                if (e.size() > kLongest || e.size() + 2 < name.size() || name.size() + 2 < e.size()) continue;
+                const size_t d = EditDistance(wanted, std::string(e));
+                if (d < bestDistance || (d == bestDistance && e < best)) best = e, bestDistance = d;
+            }
         }
         return best;
     }
 
 private:
     enum Section : uint8_t { kBodies, kVectors, kFloats, kObjects, kChannels };
-    struct Entry {
-        std::string_view name;
+    static constexpr int kSections = 5;
+    struct Place {
         Section section;
-        uint32_t index;
+        size_t index;
     };
-    static constexpr uint32_t kEmpty = UINT32_MAX;
+    // A slot: the index (37 bits), the section (3 bits) and 24 bits of the
+    // name's hash.
+    static constexpr uint64_t kEmpty = UINT64_MAX;
+    static constexpr uint64_t kTagBits = 24, kSectionBits = 3;
 
-    static std::string PlaceOf(const Entry& e) {
-        static const char* const kSections[] = {"bodies", "vectors", "floats", "objects", "channels"};
-        return Index(kSections[e.section], e.index);
+    size_t Count(Section section) const {
+        switch (section) {
+            case kBodies:
+                return scene_.bodies.size();
+            case kVectors:
+                return scene_.vectors.size();
+            case kFloats:
+                return scene_.floats.size();
+            case kObjects:
+                return scene_.objects.size();
+            case kChannels:
+                return scene_.channels.size();
+        }
+        return 0;
     }
-    // The slot of `name`: the one holding it, or the empty one where it
-    // would go.
-    size_t Slot(std::string_view name) const {
+    std::string_view NameOf(const Place& p) const {
+        switch (p.section) {
+            case kBodies:
+                return scene_.bodies[p.index].name;
+            case kVectors:
+                return scene_.vectors[p.index].name;
+            case kFloats:
+                return scene_.floats[p.index].name;
+            case kObjects:
+                return scene_.objects[p.index].name;
+            case kChannels:
+                return scene_.channels[p.index].name;
+        }
+        return {};
+    }
+    static std::string PlaceText(const Place& p) {
+        static const char* const kNames[] = {"bodies", "vectors", "floats", "objects", "channels"};
+        return Index(kNames[p.section], p.index);
+    }
+    static Place PlaceIn(uint64_t slot) {
+        return Place{Section((slot >> kTagBits) & ((1u << kSectionBits) - 1)),
+                     size_t(slot >> (kTagBits + kSectionBits))};
+    }
+
+    // The slot holding `name`, or the empty one where it would go.
+    size_t Slot(std::string_view name, uint64_t* tag) const {
+        const size_t hash = std::hash<std::string_view>()(name);
+        *tag = uint64_t(hash >> 40) & ((uint64_t(1) << kTagBits) - 1);
         const size_t mask = table_.size() - 1;
-        size_t slot = std::hash<std::string_view>()(name) & mask;
-        while (table_[slot] != kEmpty && entries_[table_[slot]].name != name) slot = (slot + 1) & mask;
-        return slot;
-    }
-    void Add(const Entry& entry) {
-        entries_.push_back(entry);
-        const size_t slot = Slot(entry.name);
-        if (table_[slot] == kEmpty) {
-            table_[slot] = uint32_t(entries_.size() - 1);
-        } else if (!repeat_) {
-            repeat_ = entry;
+        size_t slot = hash & mask;
+        for (;; slot = (slot + 1) & mask) {
+            const uint64_t held = table_[slot];
+            if (held == kEmpty) return slot;
+            if ((held & ((uint64_t(1) << kTagBits) - 1)) == *tag && NameOf(PlaceIn(held)) == name) return slot;
         }
     }
-    const Entry* Find(std::string_view name) const {
-        const uint32_t at = table_[Slot(name)];
-        return at == kEmpty ? nullptr : &entries_[at];
+    void Add(const Place& p) {
+        uint64_t tag = 0;
+        const size_t slot = Slot(NameOf(p), &tag);
+        if (table_[slot] == kEmpty) {
+            table_[slot] = (uint64_t(p.index) << (kTagBits + kSectionBits)) | (uint64_t(p.section) << kTagBits) | tag;
+        } else if (!repeat_) {
+            repeat_ = p;
+        }
+    }
+    std::optional<Place> Find(std::string_view name) const {
+        uint64_t tag = 0;
+        const uint64_t held = table_[Slot(name, &tag)];
+        if (held == kEmpty) return std::nullopt;
+        return PlaceIn(held);
     }
 
-    std::vector<Entry> entries_;   // in definition order
-    std::vector<uint32_t> table_;  // indexes into entries_ of each name's first definition
-    std::optional<Entry> repeat_;
+    const Scene& scene_;
+    std::vector<uint64_t> table_;  // each name's first definition
+    std::optional<Place> repeat_;
 };
 
 // Operands must name something of the scene (a control channel's, a float
@@ -976,8 +1015,8 @@ Scene ReadCheckedScene(const JsonReader& r, Stream stream) {
     return scene;
 }
 
-constexpr const char* kSceneKeys[] = {"description", "world",  "frames",  "bodies",
-                                      "vectors",     "floats", "objects", "channels"};
+constexpr std::string_view kSceneKeys[] = {"description", "world",  "frames",  "bodies",
+                                           "vectors",     "floats", "objects", "channels"};
 constexpr int kFirstSection = 3;  // "bodies"
 
 // One element of a section of plain text: bodies and channels straight
