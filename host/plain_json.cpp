@@ -57,15 +57,47 @@ void PlainJson::String(std::string* out) {
     for (;;) {
         if (at_ == end_ && !Refill()) throw NotPlain();  // not closed
         const char* run = at_;
-        // Escapes, control characters and all but ASCII are the checked
-        // reader's: it decodes and checks them.
+        // Escapes and control characters are the checked reader's: it
+        // decodes them, or tells what is wrong.
         while (at_ != end_ && *at_ != '"' && *at_ != '\\' && static_cast<unsigned char>(*at_) >= 0x20 &&
                static_cast<unsigned char>(*at_) < 0x80)
             ++at_;
         out->append(run, size_t(at_ - run));
         if (at_ == end_) continue;
-        if (*at_++ != '"') throw NotPlain();
+        const unsigned char c = static_cast<unsigned char>(*at_);
+        if (c >= 0x80) {
+            Utf8(out);
+            continue;
+        }
+        ++at_;
+        if (c != '"') throw NotPlain();
         return;
+    }
+}
+
+// One character of more than one byte, well formed: no overlong form, no
+// surrogate, nothing past U+10FFFF; anything else is the checked reader's.
+void PlainJson::Utf8(std::string* out) {
+    const int lead = Get();
+    int more = 0, low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        throw NotPlain();
+    }
+    out->push_back(char(lead));
+    for (int i = 0; i < more; ++i, low = 0x80, high = 0xBF) {
+        const int next = Get();
+        if (next < low || next > high) throw NotPlain();
+        out->push_back(char(next));
     }
 }
 

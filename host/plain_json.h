@@ -1,4 +1,4 @@
-// A quick reader of plain JSON text: ASCII strings without escapes, numbers
+// A quick reader of plain JSON text: UTF-8 strings without escapes, numbers
 // a double holds, shallow nesting, no key twice. On such text it reads what
 // the checked reader (json_reader.h) reads, token by token; on anything
 // else it gives up with NotPlain, and the caller reads the text again with
@@ -61,6 +61,7 @@ private:
     bool Refill();
     Json Value(int depth);
     void Literal(const char* rest);
+    void Utf8(std::string* out);
 
     std::streambuf* in_ = nullptr;
     const char* at_ = nullptr;

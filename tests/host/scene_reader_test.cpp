@@ -313,6 +313,28 @@ const std::vector<std::string> kReadAlike = {
     R"({ "description": "caf\u00e9 and a tab\t" })",
     "{ \"description\": \"caf\xC3\xA9\" }",
     "{ \"description\": \"bad \xC3\" }",
+    // Well formed: two, three and four bytes, at the ends of their ranges.
+    "{ \"description\": \"\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\" "
+    "}",
+    // Overlong, a surrogate, past U+10FFFF, a stray continuation, cut short.
+    "{ \"description\": \"x" +
+        [] {
+            std::string text;
+            for (int i = 0; i < 40000; ++i) text += "\xC3\xBC";  // across the reader's buffers
+            return text;
+        }() +
+        "\" }",
+    "{ \"description\": \"\xC0\x80\" }",
+    "{ \"description\": \"\xC1\xBF\" }",
+    "{ \"description\": \"\xE0\x9F\xBF\" }",
+    "{ \"description\": \"\xED\xA0\x80\" }",
+    "{ \"description\": \"\xF0\x8F\xBF\xBF\" }",
+    "{ \"description\": \"\xF4\x90\x80\x80\" }",
+    "{ \"description\": \"\xF5\x80\x80\x80\" }",
+    "{ \"description\": \"\x80\" }",
+    "{ \"description\": \"\xE2\x82\" }",
+    "{ \"bodies\": [ { \"name\": \"Kiste \xC3\xBC\", \"shape\": \"box\", \"size\": [1, 1, 1], \"mass\": 1 } ] }",
+    "{ \"bodies\": [ { \"name\": \"a\xC2\x9B\", \"shape\": \"box\", \"size\": [1, 1, 1], \"mass\": 1 } ] }",
     "{ \"description\": \"a\nb\" }",
     Nested(30),
     Nested(40),
