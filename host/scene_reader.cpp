@@ -564,7 +564,11 @@ public:
         // In the order the sections are defined, so that the first repeat
         // met is the first name defined again.
         for (int section = 0; section < kSections; ++section) {
-            for (size_t i = 0; i < Count(Section(section)); ++i) Add(Place{Section(section), i});
+            const size_t count = Count(Section(section));
+            for (size_t i = 0; i < count; ++i) {
+                if (i + kAhead < count) Prefetch(NameOf(Place{Section(section), i + kAhead}), false);
+                Add(Place{Section(section), i});
+            }
         }
     }
 
@@ -579,6 +583,19 @@ public:
         return true;
     }
     bool Has(std::string_view name) const { return Find(name).has_value(); }
+    // Lookups in a long row wait on memory for each name in turn; told of
+    // the names kAhead lookups ahead, the row waits far less. A first call
+    // brings the slot of `name` towards the cache, a second one (`held`)
+    // what the slot points to.
+    static constexpr size_t kAhead = 16;
+    void Prefetch(std::string_view name, bool held) const {
+        const size_t slot = std::hash<std::string_view>()(name) & (table_.size() - 1);
+        if (!held) {
+            __builtin_prefetch(&table_[slot]);
+        } else if (table_[slot] != kEmpty) {
+            __builtin_prefetch(NameOf(PlaceIn(table_[slot])).data());
+        }
+    }
     // Where a name of the scene is defined ("bodies[2]").
     std::string PlaceOf(std::string_view name) const { return PlaceText(*Find(name)); }
     // A float or an info value channel.
@@ -755,7 +772,13 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
                   [&] { return Child(Child(Index("floats", i), "derivative"), "of"); });
         }
     }
-    for (size_t i = 0; i < scene.channels.size(); ++i) {
+    const size_t channels = scene.channels.size();
+    for (size_t i = 0; i < channels; ++i) {
+        for (size_t ahead : {2 * NameIndex::kAhead, NameIndex::kAhead}) {
+            if (i + ahead >= channels) continue;
+            for (const std::string_view operand : scene.channels[i + ahead].operands)
+                names.Prefetch(operand, ahead == NameIndex::kAhead);
+        }
         const ChannelEntry& c = scene.channels[i];
         size_t k = 0;
         for (const std::string_view operand : c.operands) {
