@@ -1,6 +1,7 @@
 // Reads one text three ways and compares what each gives.
 #include "scene_read_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <istream>
 #include <sstream>
@@ -54,9 +55,15 @@ Reading ReadWith(Read read) {
     return out;
 }
 
+// Where two readings part, with a little of each before and after.
 std::string Compare(const char* what, const Reading& a, const Reading& b) {
-    if (a.scene != b.scene)
-        return std::string(what) + ": " + a.scene.substr(0, 400) + "\n against " + b.scene.substr(0, 400);
+    if (a.scene != b.scene) {
+        const size_t at = size_t(std::mismatch(a.scene.begin(), a.scene.end(), b.scene.begin(), b.scene.end()).first -
+                                 a.scene.begin());
+        const size_t from = at < 100 ? 0 : at - 100;
+        return std::string(what) + ", from byte " + std::to_string(from) + ":\n" + a.scene.substr(from, 300) +
+               "\nagainst\n" + b.scene.substr(from, 300);
+    }
     if (a.warnings != b.warnings) return std::string(what) + ": the warnings differ";
     return "";
 }

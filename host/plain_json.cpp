@@ -101,7 +101,69 @@ void PlainJson::Utf8(std::string* out) {
     }
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the number that starts at `p`, with nothing after it in
+// [p, end) that could belong to it; 0 when there is none, or when it may go
+// on past `end`.
+size_t NumberLength(const char* p, const char* end, bool* integer) {
+    const char* q = p;
+    const auto digits = [&] {
+        const char* first = q;
+        while (q != end && IsDigit(*q)) ++q;
+        return q != first;
+    };
+    if (q != end && *q == '-') ++q;
+    if (q != end && *q == '0') {
+        ++q;
+    } else if (!digits()) {
+        return 0;
+    }
+    *integer = true;
+    if (q != end && *q == '.') {
+        *integer = false;
+        ++q;
+        if (!digits()) return 0;
+    }
+    if (q != end && (*q == 'e' || *q == 'E')) {
+        *integer = false;
+        ++q;
+        if (q != end && (*q == '+' || *q == '-')) ++q;
+        if (!digits()) return 0;
+    }
+    return q == end ? 0 : size_t(q - p);
+}
+
+// Integers as the checked reader's parser takes them, a double where they
+// overflow; doubles rounded exactly, as strtod rounds them.
+Json NumberValue(const char* text, size_t n, bool integer) {
+    if (integer && text[0] == '-') {
+        int64_t v = 0;
+        if (std::from_chars(text, text + n, v).ec == std::errc()) return Json(v);
+    } else if (integer) {
+        uint64_t v = 0;
+        if (std::from_chars(text, text + n, v).ec == std::errc()) return Json(v);
+    }
+    double v = 0;
+    const std::from_chars_result got = std::from_chars(text, text + n, v);
+    if (got.ec != std::errc() || got.ptr != text + n || !std::isfinite(v)) throw NotPlain();
+    return Json(v);
+}
+
+}  // namespace
+
 Json PlainJson::Number() {
+    Peek();
+    bool integer = true;
+    // Most numbers lie within the buffer: read where they are.
+    if (const size_t n = NumberLength(at_, end_, &integer); n != 0 && n <= 64) {
+        const char* text = at_;
+        at_ += n;
+        return NumberValue(text, n, integer);
+    }
+    // A number across two buffers, or none: a character at a time.
     char text[64];
     size_t n = 0;
     const auto peek = [&] {
@@ -116,8 +178,6 @@ Json PlainJson::Number() {
         if (!(peek() >= '0' && peek() <= '9')) throw NotPlain();
         while (peek() >= '0' && peek() <= '9') take();
     };
-    bool integer = true;
-    Peek();
     if (peek() == '-') take();
     if (peek() == '0') {
         take();
@@ -135,19 +195,7 @@ Json PlainJson::Number() {
         if (peek() == '+' || peek() == '-') take();
         digits();
     }
-    // Integers as the checked reader's parser takes them, a double where
-    // they overflow; doubles rounded exactly, as strtod rounds them.
-    if (integer && text[0] == '-') {
-        int64_t v = 0;
-        if (std::from_chars(text, text + n, v).ec == std::errc()) return Json(v);
-    } else if (integer) {
-        uint64_t v = 0;
-        if (std::from_chars(text, text + n, v).ec == std::errc()) return Json(v);
-    }
-    double v = 0;
-    const std::from_chars_result got = std::from_chars(text, text + n, v);
-    if (got.ec != std::errc() || got.ptr != text + n || !std::isfinite(v)) throw NotPlain();
-    return Json(v);
+    return NumberValue(text, n, integer);
 }
 
 void PlainJson::Literal(const char* word) {

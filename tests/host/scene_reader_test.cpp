@@ -394,6 +394,16 @@ const std::vector<std::string> kReadAlike = {
             return bodies;
         }() +
         "], \"frames\": 3 x }",
+    // Numbers across the reader's buffers.
+    "{ \"floats\": [ { \"name\": \"f\", \"keys\": [" +
+        [] {
+            std::string keys;
+            for (int i = 0; i < 20000; ++i)
+                keys += std::string(i ? "," : "") + "[" + std::to_string(i) + ",-0.1234567890123" + std::to_string(i) +
+                        "e-3]";
+            return keys;
+        }() +
+        "] } ] }",
 };
 
 TEST(SceneReader, ReadsAlikeFromMemoryFilesAndPipes) {
