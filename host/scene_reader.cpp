@@ -417,7 +417,8 @@ private:
 template <size_t N>
 int KeyIndex(std::string_view key, const std::string_view (&keys)[N], unsigned* seen) {
     for (size_t i = 0; i < N; ++i) {
-        if (key == keys[i]) {
+        // The first character and the length tell most keys apart.
+        if (key.size() == keys[i].size() && !key.empty() && key[0] == keys[i][0] && key == keys[i]) {
             if (*seen & (1u << i)) return -1;
             *seen |= 1u << i;
             return int(i);
@@ -446,7 +447,8 @@ bool BodyMember(PlainSource& s, int key, BodyEntry* b, int* shape) {
         case kShape: {
             std::string text;
             if (!s.Text(&text)) return false;
-            *shape = text == "box" ? 1 : text == "sphere" ? 2 : 0;
+            const std::string_view name = text;
+            *shape = name == "box" ? 1 : name == "sphere" ? 2 : 0;
             return *shape != 0;
         }
         case kSize:
@@ -1047,11 +1049,12 @@ constexpr int kFirstSection = 3;  // "bodies"
 // reader hands them out.
 void ReadPlainElement(PlainJson& in, quick::PlainSource& source, const JsonReader& r, const std::string& section,
                       size_t i, Scene* scene) {
-    if (section == "bodies") {
+    const std::string_view name = section;
+    if (name == "bodies") {
         BodyEntry b;
         if (!quick::Body(source, &b)) throw NotPlain();
         scene->bodies.push_back(std::move(b));
-    } else if (section == "channels") {
+    } else if (name == "channels") {
         ChannelEntry c;
         if (!quick::Channel(source, &c)) throw NotPlain();
         scene->channels.push_back(std::move(c));
