@@ -430,7 +430,21 @@ int KeyIndex(std::string_view key, const std::string_view (&keys)[N], unsigned* 
 constexpr std::string_view kBodyKeys[] = {"name",        "shape",       "size",     "radius",           "mass",
                                           "position",    "orientation", "velocity", "angular_velocity", "friction",
                                           "restitution", "bounce_speed"};
-enum BodyKey { kName, kShape, kSize, kRadius, kMass };
+// In the order of kBodyKeys.
+enum BodyKey {
+    kName,
+    kShape,
+    kSize,
+    kRadius,
+    kMass,
+    kPosition,
+    kOrientation,
+    kVelocity,
+    kAngularVelocity,
+    kFriction,
+    kRestitution,
+    kBounceSpeed
+};
 
 bool Within(PlainSource& s, double lo, double hi, double* out) { return s.Number(out) && *out >= lo && *out <= hi; }
 bool Triple(PlainSource& s, double lo, double hi, double* out) {
@@ -457,19 +471,19 @@ bool BodyMember(PlainSource& s, int key, BodyEntry* b, int* shape) {
             return Within(s, kMinSize, kMaxSize, &d.size[0]);
         case kMass:
             return Within(s, kMinMass, kMaxMass, &d.mass);
-        case 5:
+        case kPosition:
             return Triple(s, -kWorldExtent, kWorldExtent, d.position);
-        case 6:
+        case kOrientation:
             return s.Numbers(4, d.orientation) && QuaternionLength(d.orientation) > 0.0;
-        case 7:
+        case kVelocity:
             return Triple(s, -kMaxSpeed, kMaxSpeed, d.linearVelocity);
-        case 8:
+        case kAngularVelocity:
             return Triple(s, -kMaxSpeed, kMaxSpeed, d.angularVelocity);
-        case 9:
+        case kFriction:
             return s.Number(&d.friction) && d.friction >= 0;
-        case 10:
+        case kRestitution:
             return Within(s, 0, 1, &d.restitution);
-        case 11:
+        case kBounceSpeed:
             return Within(s, 0, kMaxSpeed, &d.bounceSpeed);
         default:
             return false;
