@@ -1,12 +1,14 @@
 // Fuzz target: any text as a channel-host JSON scene. A scene is either
-// refused with an InputError or read; the settings of a read scene must
-// survive the way a saved scene keeps them (encoded, decoded, encoded again).
+// refused with an InputError or read, alike from memory and from streams
+// (scene_read_check.h); the settings of a read scene must survive the way a
+// saved scene keeps them (encoded, decoded, encoded again).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "errors.h"
+#include "scene_read_check.h"
 #include "scene_reader.h"
 #include "scene_settings.h"
 
@@ -21,6 +23,7 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    if (const std::string problem = fuzzing::CheckSceneReadings(text); !problem.empty()) Fail(problem);
     std::vector<std::string> warnings;
     chost::Scene scene;
     try {

@@ -98,7 +98,10 @@ public:
     bool key(string_t& key) override {
         Frame& frame = frames_.back();
         frame.key = key;
-        if (!frame.keys.insert(key).second) throw InputError(file_ + ": " + Child(Place(), key) + ": key given twice");
+        // An object being built holds its keys so far; the others (the top
+        // object, one inside a refused array) keep a set of their own.
+        const bool repeated = building_.empty() ? !frame.keys.insert(key).second : building_.back()->contains(key);
+        if (repeated) throw InputError(file_ + ": " + Child(Place(), key) + ": key given twice");
         if (frames_.size() == 1 && !refusedArray_) {
             member_ = key;
             on_.key(member_);

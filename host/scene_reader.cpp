@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "control_channels.h"
 #include "corvane_host.h"
 #include "float_rules.h"
 #include "ode_companions_standin.h"
+#include "plain_json.h"
 
 namespace chost {
 namespace {
@@ -329,6 +332,206 @@ BodyEntry ReadBody(const JsonReader& r, const Json& j, const std::string& place)
     return b;
 }
 
+// The common case of a body or a channel, read from plain text without
+// the places that only a message needs: true when the value is one that
+// ReadBody or ReadChannel takes, with what they would read; false for
+// anything else, which the checked reader then reads and refuses.
+namespace quick {
+
+// An integer of either kind the parser gives (a uint64_t only beyond
+// INT64_MAX).
+bool Integer32(const Json& j, int32_t* out) {
+    if (j.is_number_unsigned()) {
+        if (j.get<uint64_t>() > uint64_t(INT32_MAX)) return false;
+    } else if (!j.is_number_integer() || j.get<int64_t>() < INT32_MIN || j.get<int64_t>() > INT32_MAX) {
+        return false;
+    }
+    *out = int32_t(j.get<int64_t>());
+    return true;
+}
+
+bool PlainName(const std::string& name) { return !name.empty() && IsPlainText(name); }
+
+class PlainSource {
+public:
+    explicit PlainSource(PlainJson& in) : in_(in) {}
+
+    template <class Member>
+    bool Members(Member member) {
+        if (in_.Peek() != '{') return false;
+        in_.Expect('{');
+        for (bool first = true; in_.More('}', &first);) {
+            in_.Key(&key_);
+            if (!member(key_)) return false;
+        }
+        return true;
+    }
+    bool Number(double* out) {
+        const int c = in_.Peek();
+        if (c != '-' && !(c >= '0' && c <= '9')) return false;
+        *out = in_.Number().get<double>();
+        return true;
+    }
+    bool Numbers(size_t count, double* out) {
+        if (in_.Peek() != '[') return false;
+        in_.Expect('[');
+        bool first = true;
+        for (size_t i = 0; i < count; ++i) {
+            if (!in_.More(']', &first) || !Number(&out[i])) return false;
+        }
+        return !in_.More(']', &first);
+    }
+    bool Text(std::string* out) {
+        if (in_.Peek() != '"') return false;
+        in_.String(out);
+        return true;
+    }
+    bool Integer(int32_t* out) {
+        const int c = in_.Peek();
+        return (c == '-' || (c >= '0' && c <= '9')) && Integer32(in_.Number(), out);
+    }
+    // Read into names kept from one list to the next, so that the list
+    // takes only what its names need.
+    bool Names(NameList* out) {
+        if (in_.Peek() != '[') return false;
+        in_.Expect('[');
+        size_t count = 0, bytes = 0;
+        for (bool first = true; in_.More(']', &first); ++count) {
+            if (count == corvane::kMaxLinksPerChannel) return false;
+            if (count == names_.size()) names_.emplace_back();
+            if (!Text(&names_[count]) || !PlainName(names_[count])) return false;
+            bytes += names_[count].size();
+        }
+        out->reserve(bytes, count);
+        for (size_t i = 0; i < count; ++i) out->push_back(names_[i]);
+        return true;
+    }
+
+private:
+    PlainJson& in_;
+    std::string key_;
+    std::vector<std::string> names_;
+};
+
+// The index of `key` among `keys`, or -1; a key met again is -1 too.
+template <size_t N>
+int KeyIndex(std::string_view key, const std::string_view (&keys)[N], unsigned* seen) {
+    for (size_t i = 0; i < N; ++i) {
+        // The first character and the length tell most keys apart.
+        if (key.size() == keys[i].size() && !key.empty() && key[0] == keys[i][0] && key == keys[i]) {
+            if (*seen & (1u << i)) return -1;
+            *seen |= 1u << i;
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+constexpr std::string_view kBodyKeys[] = {"name",        "shape",       "size",     "radius",           "mass",
+                                          "position",    "orientation", "velocity", "angular_velocity", "friction",
+                                          "restitution", "bounce_speed"};
+// In the order of kBodyKeys.
+enum BodyKey {
+    kName,
+    kShape,
+    kSize,
+    kRadius,
+    kMass,
+    kPosition,
+    kOrientation,
+    kVelocity,
+    kAngularVelocity,
+    kFriction,
+    kRestitution,
+    kBounceSpeed
+};
+
+bool Within(PlainSource& s, double lo, double hi, double* out) { return s.Number(out) && *out >= lo && *out <= hi; }
+bool Triple(PlainSource& s, double lo, double hi, double* out) {
+    return s.Numbers(3, out) && std::all_of(out, out + 3, [&](double v) { return v >= lo && v <= hi; });
+}
+
+// One member of a body; `shape` is 1 for a box, 2 for a sphere.
+bool BodyMember(PlainSource& s, int key, BodyEntry* b, int* shape) {
+    using namespace companions;
+    BodyDescription& d = b->description;
+    switch (key) {
+        case kName:
+            return s.Text(&b->name) && PlainName(b->name);
+        case kShape: {
+            std::string text;
+            if (!s.Text(&text)) return false;
+            const std::string_view name = text;
+            *shape = name == "box" ? 1 : name == "sphere" ? 2 : 0;
+            return *shape != 0;
+        }
+        case kSize:
+            return Triple(s, kMinSize, kMaxSize, d.size);
+        case kRadius:
+            return Within(s, kMinSize, kMaxSize, &d.size[0]);
+        case kMass:
+            return Within(s, kMinMass, kMaxMass, &d.mass);
+        case kPosition:
+            return Triple(s, -kWorldExtent, kWorldExtent, d.position);
+        case kOrientation:
+            return s.Numbers(4, d.orientation) && QuaternionLength(d.orientation) > 0.0;
+        case kVelocity:
+            return Triple(s, -kMaxSpeed, kMaxSpeed, d.linearVelocity);
+        case kAngularVelocity:
+            return Triple(s, -kMaxSpeed, kMaxSpeed, d.angularVelocity);
+        case kFriction:
+            return s.Number(&d.friction) && d.friction >= 0;
+        case kRestitution:
+            return Within(s, 0, 1, &d.restitution);
+        case kBounceSpeed:
+            return Within(s, 0, kMaxSpeed, &d.bounceSpeed);
+        default:
+            return false;
+    }
+}
+
+bool Body(PlainSource& s, BodyEntry* b) {
+    int shape = 0;
+    unsigned seen = 0;
+    if (!s.Members([&](const std::string& key) { return BodyMember(s, KeyIndex(key, kBodyKeys, &seen), b, &shape); }))
+        return false;
+    const bool size = seen & (1u << kSize), radius = seen & (1u << kRadius);
+    if (!(seen & (1u << kName)) || !(seen & (1u << kMass)) || shape == 0 || (shape == 1) != size ||
+        (shape == 2) != radius)
+        return false;
+    if (shape == 1) {
+        b->description.shape = companions::BodyShape::kBox;
+    } else {
+        b->description.shape = companions::BodyShape::kSphere;
+        b->description.size[1] = b->description.size[2] = 0;
+    }
+    return true;
+}
+
+constexpr std::string_view kChannelKeys[] = {"name", "command", "info", "operands"};
+
+bool Channel(PlainSource& s, ChannelEntry* c) {
+    unsigned seen = 0;
+    const bool members = s.Members([&](const std::string& key) {
+        switch (KeyIndex(key, kChannelKeys, &seen)) {
+            case 0:
+                return s.Text(&c->name) && PlainName(c->name);
+            case 1:
+            case 2:
+                c->kind = key == "command" ? ChannelKind::Command : ChannelKind::Info;
+                return s.Integer(&c->number);
+            case 3:
+                return s.Names(&c->operands);
+            default:
+                return false;
+        }
+    });
+    const unsigned kinds = seen & 6u;
+    return members && (seen & 1u) && (kinds == 2u || kinds == 4u);
+}
+
+}  // namespace quick
+
 ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& place) {
     ChannelEntry c;
     r.Object(j, place);
@@ -363,99 +566,167 @@ ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& 
     return c;
 }
 
-// Every name of a scene, sorted, with the place of its definition: a few
-// bytes per name beside the scene, looked up by binary search.
+// Every name of a scene with the place of its first definition, in a hash
+// table of its own: eight bytes a slot beside the scene, no copy of a name,
+// and a lookup that looks at a name only when a part of its hash matches.
 class NameIndex {
 public:
-    explicit NameIndex(const Scene& scene) {
-        auto add = [&](Section section, size_t count, auto nameOf) {
-            for (size_t i = 0; i < count; ++i) entries_.push_back(Entry{nameOf(i), section, uint32_t(i)});
-        };
-        entries_.reserve(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
-                         scene.channels.size());
-        add(kBodies, scene.bodies.size(), [&](size_t i) { return std::string_view(scene.bodies[i].name); });
-        add(kVectors, scene.vectors.size(), [&](size_t i) { return std::string_view(scene.vectors[i].name); });
-        add(kFloats, scene.floats.size(), [&](size_t i) { return std::string_view(scene.floats[i].name); });
-        add(kObjects, scene.objects.size(), [&](size_t i) { return std::string_view(scene.objects[i].name); });
-        add(kChannels, scene.channels.size(), [&](size_t i) { return std::string_view(scene.channels[i].name); });
-        // Stable: of equal names, the one defined first comes first.
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const Entry& x, const Entry& y) { return x.name < y.name; });
+    explicit NameIndex(const Scene& scene) : scene_(scene) {
+        const size_t count = scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
+                             scene.channels.size();
+        size_t slots = 16;
+        while (slots < 2 * count) slots *= 2;  // at most half full: short probes
+        table_.assign(slots, kEmpty);
+        // In the order the sections are defined, so that the first repeat
+        // met is the first name defined again.
+        for (int section = 0; section < kSections; ++section) {
+            const size_t count = Count(Section(section));
+            for (size_t i = 0; i < count; ++i) {
+                if (i + kAhead < count) Prefetch(NameOf(Place{Section(section), i + kAhead}), false);
+                Add(Place{Section(section), i});
+            }
+        }
     }
 
     // The first name defined again, in the order the sections are defined
     // (bodies, vectors, floats, objects, channels): its place and the place
     // of its first definition.
     bool FirstRepeat(std::string* name, std::string* place, std::string* first) const {
-        const Entry* best = nullptr;
-        const Entry* bestFirst = nullptr;
-        for (size_t i = 1; i < entries_.size(); ++i) {
-            if (entries_[i].name != entries_[i - 1].name || (best != nullptr && !Before(entries_[i], *best))) continue;
-            best = &entries_[i];
-            size_t j = i - 1;
-            while (j > 0 && entries_[j - 1].name == entries_[i].name) --j;
-            bestFirst = &entries_[j];
-        }
-        if (best == nullptr) return false;
-        *name = std::string(best->name);
-        *place = PlaceOf(*best);
-        *first = PlaceOf(*bestFirst);
+        if (!repeat_) return false;
+        *name = std::string(NameOf(*repeat_));
+        *place = PlaceText(*repeat_);
+        *first = PlaceText(*Find(*name));
         return true;
     }
-    bool Has(std::string_view name) const { return Find(name) != nullptr; }
+    bool Has(std::string_view name) const { return Find(name).has_value(); }
+    // Lookups in a long row wait on memory for each name in turn; told of
+    // the names kAhead lookups ahead, the row waits far less. A first call
+    // brings the slot of `name` towards the cache, a second one (`held`)
+    // what the slot points to.
+    static constexpr size_t kAhead = 16;
+    void Prefetch(std::string_view name, bool held) const {
+        const size_t slot = std::hash<std::string_view>()(name) & (table_.size() - 1);
+        if (!held) {
+            __builtin_prefetch(&table_[slot]);
+        } else if (table_[slot] != kEmpty) {
+            __builtin_prefetch(NameOf(PlaceIn(table_[slot])).data());
+        }
+    }
     // Where a name of the scene is defined ("bodies[2]").
-    std::string PlaceOf(std::string_view name) const { return PlaceOf(*Find(name)); }
+    std::string PlaceOf(std::string_view name) const { return PlaceText(*Find(name)); }
     // A float or an info value channel.
     bool IsFloat(const Scene& scene, std::string_view name) const {
-        const Entry* found = Find(name);
-        return found != nullptr &&
-               (found->section == kFloats ||
-                (found->section == kChannels && scene.channels[found->index].kind == ChannelKind::Info));
+        const std::optional<Place> found = Find(name);
+        return found && (found->section == kFloats ||
+                         (found->section == kChannels && scene.channels[found->index].kind == ChannelKind::Info));
     }
     bool IsBody(std::string_view name) const {
-        const Entry* found = Find(name);
-        return found != nullptr && found->section == kBodies;
+        const std::optional<Place> found = Find(name);
+        return found && found->section == kBodies;
     }
-    // The name nearest to `name` within 2 edits (the first in sorted order
-    // of the nearest), or empty. Only names of similar length are compared,
-    // and none past kLongest characters: a message costs little whatever the
-    // scene holds.
+    // The name nearest to `name` within 2 edits (of the nearest, the first
+    // in sorted order), or empty. Only names of similar length are
+    // compared, and none past kLongest characters: a message costs little
+    // whatever the scene holds.
     std::string_view Nearest(std::string_view name) const {
         constexpr size_t kLongest = 64;
         std::string_view best;
         size_t bestDistance = 3;
         if (name.size() > kLongest) return best;
         const std::string wanted(name);
-        for (const Entry& e : entries_) {
-            if (e.name.size() > kLongest || e.name.size() + 2 < name.size() || name.size() + 2 < e.name.size())
-                continue;
-            const size_t d = EditDistance(wanted, std::string(e.name));
-            if (d < bestDistance) best = e.name, bestDistance = d;
+        for (int section = 0; section < kSections; ++section) {
+            for (size_t i = 0; i < Count(Section(section)); ++i) {
+                const std::string_view e = NameOf(Place{Section(section), i});
+                if (e.size() > kLongest || e.size() + 2 < name.size() || name.size() + 2 < e.size()) continue;
+                const size_t d = EditDistance(wanted, std::string(e));
+                if (d < bestDistance || (d == bestDistance && e < best)) best = e, bestDistance = d;
+            }
         }
         return best;
     }
 
 private:
     enum Section : uint8_t { kBodies, kVectors, kFloats, kObjects, kChannels };
-    struct Entry {
-        std::string_view name;
+    static constexpr int kSections = 5;
+    struct Place {
         Section section;
-        uint32_t index;
+        size_t index;
     };
-    static bool Before(const Entry& x, const Entry& y) {
-        return x.section != y.section ? x.section < y.section : x.index < y.index;
+    // A slot: the index (37 bits), the section (3 bits) and 24 bits of the
+    // name's hash.
+    static constexpr uint64_t kEmpty = UINT64_MAX;
+    static constexpr uint64_t kTagBits = 24, kSectionBits = 3;
+
+    size_t Count(Section section) const {
+        switch (section) {
+            case kBodies:
+                return scene_.bodies.size();
+            case kVectors:
+                return scene_.vectors.size();
+            case kFloats:
+                return scene_.floats.size();
+            case kObjects:
+                return scene_.objects.size();
+            case kChannels:
+                return scene_.channels.size();
+        }
+        return 0;
     }
-    static std::string PlaceOf(const Entry& e) {
-        static const char* const kSections[] = {"bodies", "vectors", "floats", "objects", "channels"};
-        return Index(kSections[e.section], e.index);
+    std::string_view NameOf(const Place& p) const {
+        switch (p.section) {
+            case kBodies:
+                return scene_.bodies[p.index].name;
+            case kVectors:
+                return scene_.vectors[p.index].name;
+            case kFloats:
+                return scene_.floats[p.index].name;
+            case kObjects:
+                return scene_.objects[p.index].name;
+            case kChannels:
+                return scene_.channels[p.index].name;
+        }
+        return {};
     }
-    const Entry* Find(std::string_view name) const {
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                                   [](const Entry& e, std::string_view n) { return e.name < n; });
-        return it != entries_.end() && it->name == name ? &*it : nullptr;
+    static std::string PlaceText(const Place& p) {
+        static const char* const kNames[] = {"bodies", "vectors", "floats", "objects", "channels"};
+        return Index(kNames[p.section], p.index);
+    }
+    static Place PlaceIn(uint64_t slot) {
+        return Place{Section((slot >> kTagBits) & ((1u << kSectionBits) - 1)),
+                     size_t(slot >> (kTagBits + kSectionBits))};
     }
 
-    std::vector<Entry> entries_;
+    // The slot holding `name`, or the empty one where it would go.
+    size_t Slot(std::string_view name, uint64_t* tag) const {
+        const size_t hash = std::hash<std::string_view>()(name);
+        *tag = uint64_t(hash >> 40) & ((uint64_t(1) << kTagBits) - 1);
+        const size_t mask = table_.size() - 1;
+        size_t slot = hash & mask;
+        for (;; slot = (slot + 1) & mask) {
+            const uint64_t held = table_[slot];
+            if (held == kEmpty) return slot;
+            if ((held & ((uint64_t(1) << kTagBits) - 1)) == *tag && NameOf(PlaceIn(held)) == name) return slot;
+        }
+    }
+    void Add(const Place& p) {
+        uint64_t tag = 0;
+        const size_t slot = Slot(NameOf(p), &tag);
+        if (table_[slot] == kEmpty) {
+            table_[slot] = (uint64_t(p.index) << (kTagBits + kSectionBits)) | (uint64_t(p.section) << kTagBits) | tag;
+        } else if (!repeat_) {
+            repeat_ = p;
+        }
+    }
+    std::optional<Place> Find(std::string_view name) const {
+        uint64_t tag = 0;
+        const uint64_t held = table_[Slot(name, &tag)];
+        if (held == kEmpty) return std::nullopt;
+        return PlaceIn(held);
+    }
+
+    const Scene& scene_;
+    std::vector<uint64_t> table_;  // each name's first definition
+    std::optional<Place> repeat_;
 };
 
 // Operands must name something of the scene (a control channel's, a float
@@ -517,7 +788,13 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
                   [&] { return Child(Child(Index("floats", i), "derivative"), "of"); });
         }
     }
-    for (size_t i = 0; i < scene.channels.size(); ++i) {
+    const size_t channels = scene.channels.size();
+    for (size_t i = 0; i < channels; ++i) {
+        for (size_t ahead : {2 * NameIndex::kAhead, NameIndex::kAhead}) {
+            if (i + ahead >= channels) continue;
+            for (const std::string_view operand : scene.channels[i + ahead].operands)
+                names.Prefetch(operand, ahead == NameIndex::kAhead);
+        }
         const ChannelEntry& c = scene.channels[i];
         size_t k = 0;
         for (const std::string_view operand : c.operands) {
@@ -752,20 +1029,20 @@ void RefuseBadNames(const JsonReader& r, const Scene& scene, const NameIndex& na
     if (repeated) refuseRepeat();
 }
 
-// The scene of whatever `stream(on)` streams.
+void CheckSceneKey(const JsonReader& r, const std::string& key) {
+    r.Key(key, "", {"description", "world", "frames", "bodies", "vectors", "floats", "objects", "channels"});
+}
+
+// The scene of whatever `stream(on)` streams, through the checked reader.
 template <class Stream>
-Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Stream stream) {
-    JsonReader r(file, warnings);
+Scene ReadCheckedScene(const JsonReader& r, Stream stream) {
     Scene scene;
-    // Read in one pass, one member or element at a time, in file order; what
-    // names refer to is checked once the whole scene is read.
+    // Read in one pass, one member or element at a time, in file order.
     JsonMembers on;
     on.streamed = [](const std::string& key) {
         return key == "bodies" || key == "vectors" || key == "floats" || key == "objects" || key == "channels";
     };
-    on.key = [&](const std::string& key) {
-        r.Key(key, "", {"description", "world", "frames", "bodies", "vectors", "floats", "objects", "channels"});
-    };
+    on.key = [&](const std::string& key) { CheckSceneKey(r, key); };
     on.member = [&](const std::string& key, Json& j) { ReadMember(r, key, j, &scene); };
     on.element = [&](const std::string& section, size_t i, Json& j) { ReadElement(r, section, i, j, &scene); };
     on.bound = [](const std::string& section, const std::string& member) {
@@ -774,6 +1051,78 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
         return bound;
     };
     stream(on);
+    return scene;
+}
+
+constexpr std::string_view kSceneKeys[] = {"description", "world",  "frames",  "bodies",
+                                           "vectors",     "floats", "objects", "channels"};
+constexpr int kFirstSection = 3;  // "bodies"
+
+// One element of a section of plain text: bodies and channels straight
+// from the text, the others through a value of their own, as the checked
+// reader hands them out.
+void ReadPlainElement(PlainJson& in, quick::PlainSource& source, const JsonReader& r, const std::string& section,
+                      size_t i, Scene* scene) {
+    const std::string_view name = section;
+    if (name == "bodies") {
+        BodyEntry b;
+        if (!quick::Body(source, &b)) throw NotPlain();
+        scene->bodies.push_back(std::move(b));
+    } else if (name == "channels") {
+        ChannelEntry c;
+        if (!quick::Channel(source, &c)) throw NotPlain();
+        scene->channels.push_back(std::move(c));
+    } else {
+        in.ResetHeld();
+        Json j = in.Value();
+        ReadElement(r, section, i, j, scene);
+    }
+}
+
+// The scene of plain text, in the order and with the refusals and warnings
+// of the checked reader; NotPlain as soon as the text is not plain or a
+// body or channel is not of the common form.
+void ReadPlainScene(PlainJson& in, const JsonReader& r, Scene* scene) {
+    quick::PlainSource source(in);
+    std::string key;
+    unsigned seen = 0;
+    in.Expect('{');
+    for (bool first = true; in.More('}', &first);) {
+        in.Key(&key);
+        const int k = quick::KeyIndex(key, kSceneKeys, &seen);
+        if (k < 0) {
+            CheckSceneKey(r, key);  // an unknown key is refused here
+            throw NotPlain();       // a key given twice is the checked reader's to tell
+        }
+        if (k >= kFirstSection && in.Peek() == '[') {
+            in.Expect('[');
+            size_t i = 0;
+            for (bool more = true; in.More(']', &more); ++i) ReadPlainElement(in, source, r, key, i, scene);
+        } else {
+            in.ResetHeld();
+            Json j = in.Value();
+            ReadMember(r, key, j, scene);
+        }
+    }
+    if (!in.AtEnd()) throw NotPlain();
+}
+
+// The scene of `in` when its text is plain; otherwise nothing, with the
+// warnings as they were before.
+std::optional<Scene> ReadPlain(PlainJson& in, const JsonReader& r, std::vector<std::string>* warnings) {
+    const size_t before = warnings ? warnings->size() : 0;
+    Scene scene;
+    try {
+        ReadPlainScene(in, r, &scene);
+    } catch (const NotPlain&) {
+        if (warnings) warnings->resize(before);
+        return std::nullopt;
+    }
+    return scene;
+}
+
+// What names refer to is checked once the whole scene is read.
+Scene Checked(const JsonReader& r, Scene scene) {
     const NameIndex names(scene);
     RefuseBadNames(r, scene, names);
     RefuseBadOperands(r, scene, names);
@@ -782,12 +1131,30 @@ Scene ReadScene(const std::string& file, std::vector<std::string>* warnings, Str
 
 }  // namespace
 
+// Plain text, as scenes written by programs are, is read quickly; any other
+// is read again from its start by the checked reader, which has the
+// messages. A refusal found on the quick pass is the one the checked reader
+// would give, as both read the same values in the same order.
 Scene ParseScene(const char* begin, const char* end, const std::string& file, std::vector<std::string>* warnings) {
-    return ReadScene(file, warnings, [&](const JsonMembers& on) { StreamJsonObject(begin, end, file, on); });
+    const JsonReader r(file, warnings);
+    {
+        PlainJson plain(begin, end);
+        if (std::optional<Scene> scene = ReadPlain(plain, r, warnings)) return Checked(r, std::move(*scene));
+    }
+    return Checked(r, ReadCheckedScene(r, [&](const JsonMembers& on) { StreamJsonObject(begin, end, file, on); }));
 }
 
 Scene ParseScene(std::istream& in, const std::string& file, std::vector<std::string>* warnings) {
-    return ReadScene(file, warnings, [&](const JsonMembers& on) { StreamJsonObject(in, file, on); });
+    const JsonReader r(file, warnings);
+    // Only a stream that can go back to where it was is read twice.
+    const std::istream::pos_type start = in.tellg();
+    if (start != std::istream::pos_type(-1)) {
+        PlainJson plain(in);
+        if (std::optional<Scene> scene = ReadPlain(plain, r, warnings)) return Checked(r, std::move(*scene));
+        in.clear();
+        in.seekg(start);
+    }
+    return Checked(r, ReadCheckedScene(r, [&](const JsonMembers& on) { StreamJsonObject(in, file, on); }));
 }
 
 }  // namespace chost

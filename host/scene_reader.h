@@ -18,10 +18,15 @@ namespace chost {
 // Throws InputError on the first problem; adds warnings (values that a
 // 32-bit float cannot hold, for example) to *warnings.
 // Reads in one pass, holding one body, channel or other element at a time
-// besides the scene itself.
+// besides the scene itself. Plain text (plain_json.h), as programs write
+// scenes, is read quickly, with bodies and channels taken straight from the
+// text; other text is read again from its start by the checked reader. The
+// scene, the warnings and the refusal are the same either way.
 Scene ParseScene(const std::string& text, const std::string& file, std::vector<std::string>* warnings);
 Scene ParseScene(const char* begin, const char* end, const std::string& file, std::vector<std::string>* warnings);
-// Reads as it goes, never holding the text.
+// Reads as it goes, never holding the text. Only a stream that can seek back
+// to where it was is read quickly; any other goes to the checked reader
+// alone.
 Scene ParseScene(std::istream& in, const std::string& file, std::vector<std::string>* warnings);
 
 // Three numbers; `toFloat` warns about those a 32-bit float cannot hold.

@@ -5,12 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "errors.h"
 #include "json_reader.h"
 #include "plugin_paths.h"
+#include "scene_read_check.h"
 #include "scene_settings.h"
 #include "scratch_folder.h"
 #include "session.h"
@@ -273,6 +276,197 @@ TEST(SettingsCodec, RefusesTextItDidNotWrite) {
     std::string bad_channel = ours;
     bad_channel.replace(bad_channel.find("\"vectors\":[]"), 12, R"("vectors":[{"channel":-1,"value":[0,0,0]}])");
     EXPECT_THAT(refusal(bad_channel), HasSubstr("s.kel (scene settings): vectors[0].channel: no such channel"));
+}
+
+// Texts where the quick reading of plain text gives up at some point, or
+// must read exactly what the checked reader reads: from memory, from a file
+// and from a pipe, each is read alike (the same scene and warnings, or the
+// same refusal).
+std::string ManyOperands(size_t count) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += std::string(i ? "," : "") + "\"a\"";
+    return R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1 } ],
+               "channels": [ { "name": "c", "info": 4, "operands": [)" +
+           list + "] } ] }";
+}
+std::string Nested(int depth) {
+    return "{ \"description\": " + std::string(size_t(depth), '[') + std::string(size_t(depth), ']') + " }";
+}
+
+const std::string kBody = R"({ "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1 })";
+
+const std::vector<std::string> kReadAlike = {
+    kScene,
+    "",
+    "   ",
+    "{}",
+    "[]",
+    "\xEF\xBB\xBF{ \"frames\": 3 }",  // a byte order mark
+    R"({ "frames": 3 } x)",
+    R"({ "frames": 3 }  )",
+    R"({ "frames": 3, })",
+    R"({ "frames": 3, "frames": 4 })",
+    R"({ "frams": 3 })",
+    R"({ "frames": 1e1 })",
+    R"({ "frames": tru })",
+    R"({ "description": nul })",
+    R"({ "description": "caf\u00e9 and a tab\t" })",
+    "{ \"description\": \"caf\xC3\xA9\" }",
+    "{ \"description\": \"bad \xC3\" }",
+    // Well formed: two, three and four bytes, at the ends of their ranges.
+    "{ \"description\": \"\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF\" "
+    "}",
+    // Overlong, a surrogate, past U+10FFFF, a stray continuation, cut short.
+    "{ \"description\": \"x" +
+        [] {
+            std::string text;
+            for (int i = 0; i < 40000; ++i) text += "\xC3\xBC";  // across the reader's buffers
+            return text;
+        }() +
+        "\" }",
+    "{ \"description\": \"\xC0\x80\" }",
+    "{ \"description\": \"\xC1\xBF\" }",
+    "{ \"description\": \"\xE0\x9F\xBF\" }",
+    "{ \"description\": \"\xED\xA0\x80\" }",
+    "{ \"description\": \"\xF0\x8F\xBF\xBF\" }",
+    "{ \"description\": \"\xF4\x90\x80\x80\" }",
+    "{ \"description\": \"\xF5\x80\x80\x80\" }",
+    "{ \"description\": \"\x80\" }",
+    "{ \"description\": \"\xE2\x82\" }",
+    "{ \"bodies\": [ { \"name\": \"Kiste \xC3\xBC\", \"shape\": \"box\", \"size\": [1, 1, 1], \"mass\": 1 } ] }",
+    "{ \"bodies\": [ { \"name\": \"a\xC2\x9B\", \"shape\": \"box\", \"size\": [1, 1, 1], \"mass\": 1 } ] }",
+    "{ \"description\": \"a\nb\" }",
+    Nested(30),
+    Nested(40),
+    Nested(70),
+    // Bodies: the common form, and every way out of it.
+    "{ \"bodies\": [" + kBody + ", " + kBody.substr(0, kBody.size() - 2) + ", \"mass\": 2 } ] }",
+    "{ \"bodies\": [" + kBody + R"(, { "name": "b\u0041", "shape": "sphere", "radius": 0.5, "mass": 1 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "sphere", "radius": 0.5, "mass": 1, "position": [-0, 0.1, 1e-5],
+                      "orientation": [1E+0, 0, 0, 1e-300], "velocity": [1.7976931348623157e308, 0, 0],
+                      "friction": 0, "restitution": 1, "bounce_speed": 100000000 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [1e-400, 0, 0] } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [1e400, 0, 0] } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1,
+                      "position": [12345678901234567890123456789012345678901234567890123456789012345678901, 0, 0] } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 18446744073709551616 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 01 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1. } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1], "mass": 1 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1, 1], "mass": 1 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "radius": 1, "mass": 1 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "cone", "size": [1, 1, 1], "mass": 1 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1, "mass": 1 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1 } ], "bodies": [] })",
+    R"({ "bodies": [ { "name": "", "shape": "box", "size": [1, 1, 1], "mass": 1 } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1 }, ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1, "orientation": [0, 0, 0, 0] } ] })",
+    R"({ "bodies": [ { "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1 } ], "floats": [ { "name": "a", "value": 1 } ] })",
+    R"({ "bodies": 5 })",
+    R"({ "bodies": [ 5 ] })",
+    // Channels.
+    R"({ "channels": [ { "name": "c", "command": 18446744073709551615 } ] })",
+    R"({ "channels": [ { "name": "c", "command": -2147483649 } ] })",
+    R"({ "channels": [ { "name": "c", "command": -2147483648, "operands": [] } ] })",
+    R"({ "channels": [ { "name": "c", "command": 1e0 } ] })",
+    R"({ "channels": [ { "name": "c", "command": 0, "info": 4 } ] })",
+    R"({ "channels": [ { "name": "c", "operands": ["x"] } ] })",
+    R"({ "channels": [ { "name": "c", "info": 4, "operands": ["", "x"] } ] })",
+    R"({ "channels": [ { "name": "c", "info": 4, "operands": [3] } ] })",
+    R"({ "channels": [ { "name": "c", "info": 4, "operands": ["nobody"] } ] })",
+    ManyOperands(3),
+    ManyOperands(256),
+    ManyOperands(257),
+    // Warnings before the point where the quick reading gives up are given
+    // once.
+    R"({ "vectors": [ { "name": "v", "value": [1e39, 0, 0] } ],
+         "bodies": [ { "name": "b\u00e9", "shape": "box", "size": [1, 1, 1], "mass": 1 } ] })",
+    R"({ "vectors": [ { "name": "v", "value": [1e39, 0, 0] } ], "floats": [ { "name": "f", "value": "x" } ] })",
+    // A syntax error after a long run of whitespace, and one after many
+    // buffers of plain text.
+    "{ \"frames\": 3," + std::string(10000, ' ') + "\n\n   ]",
+    "{ \"bodies\": [" +
+        [] {
+            std::string bodies;
+            for (int i = 0; i < 3000; ++i)
+                bodies += std::string(i ? "," : "") + R"({ "name": "b)" + std::to_string(i) +
+                          R"(", "shape": "box", "size": [1, 1, 1], "mass": 1 })";
+            return bodies;
+        }() +
+        "], \"frames\": 3 x }",
+    // Numbers across the reader's buffers.
+    "{ \"floats\": [ { \"name\": \"f\", \"keys\": [" +
+        [] {
+            std::string keys;
+            for (int i = 0; i < 20000; ++i)
+                keys += std::string(i ? "," : "") + "[" + std::to_string(i) + ",-0.1234567890123" + std::to_string(i) +
+                        "e-3]";
+            return keys;
+        }() +
+        "] } ] }",
+};
+
+TEST(SceneReader, ReadsAlikeFromMemoryFilesAndPipes) {
+    for (const std::string& text : kReadAlike) {
+        EXPECT_EQ(fuzzing::CheckSceneReadings(text), "") << text.substr(0, 300);
+    }
+}
+
+// Every member of a body and of a channel at and beyond the ends of its
+// range, and of the wrong kind.
+TEST(SceneReader, ReadsEveryBodyAndChannelValueAlike) {
+    const char* const values[] = {"-2e9", "-1e8", "-1000000", "-1",   "-0.0",  "0",       "1e-6",
+                                  "1e-4", "0.5",  "1",        "1.5",  "10000", "1000000", "1e8",
+                                  "1e9",  "2e9",  "\"x\"",    "null", "true",  "[1]",     "{}"};
+    const char* const body = R"({ "name": "a", "shape": "box", "size": [1, 1, 1], "mass": 1)";
+    const std::string members[] = {R"("size": [1, V, 1])",
+                                   R"("shape": "sphere", "radius": V)",
+                                   R"("mass": V)",
+                                   R"("position": [0, 0, V])",
+                                   R"("orientation": [V, 0, 0, 0])",
+                                   R"("velocity": [V, 0, 0])",
+                                   R"("angular_velocity": [0, V, 0])",
+                                   R"("friction": V)",
+                                   R"("restitution": V)",
+                                   R"("bounce_speed": V)",
+                                   R"("size": V)",
+                                   R"("name": V)"};
+    const std::string channels[] = {R"({ "name": "c", "command": V })", R"({ "name": "c", "info": V })",
+                                    R"({ "name": V, "info": 4 })", R"({ "name": "c", "info": 4, "operands": V })",
+                                    R"({ "name": "c", "info": 4, "operands": [V] })"};
+    for (const char* value : values) {
+        auto with = [&](std::string text) { return text.replace(text.find('V'), 1, value); };
+        for (const std::string& member : members) {
+            std::string text = std::string(R"({ "bodies": [ )") + body + ", " + with(member) + " } ] }";
+            // A sphere: "size" goes, so that the shape is the one thing wrong.
+            if (member.find("sphere") != std::string::npos) text.replace(text.find(R"("shape": "box", )"), 16, "");
+            if (member.find("sphere") != std::string::npos) text.replace(text.find(R"("size": [1, 1, 1], )"), 19, "");
+            EXPECT_EQ(fuzzing::CheckSceneReadings(text), "") << text;
+        }
+        for (const std::string& channel : channels) {
+            const std::string text = R"({ "channels": [ )" + with(channel) + " ] }";
+            EXPECT_EQ(fuzzing::CheckSceneReadings(text), "") << text;
+        }
+    }
+}
+
+TEST(SceneReader, ReadsNumbersAsStrtodRoundsThem) {
+    const chost::Scene scene = chost::ParseScene(
+        R"({ "bodies": [ { "name": "a", "shape": "box", "size": [0.1, 1e-4, 3], "mass": 1000000000,
+                           "position": [-0.0, 2.2250738585072014e-308, 999999.99999999999],
+                           "velocity": [-0, 4.9e-324, 0.30000000000000004] } ] })",
+        "s.json", nullptr);
+    ASSERT_EQ(scene.bodies.size(), 1u);
+    const companions::BodyDescription& d = scene.bodies[0].description;
+    EXPECT_EQ(d.size[0], std::strtod("0.1", nullptr));
+    EXPECT_EQ(d.size[1], std::strtod("1e-4", nullptr));
+    EXPECT_EQ(d.mass, 1e9);
+    EXPECT_TRUE(std::signbit(d.position[0]));
+    EXPECT_EQ(d.position[1], std::strtod("2.2250738585072014e-308", nullptr));
+    EXPECT_EQ(d.position[2], std::strtod("999999.99999999999", nullptr));
+    EXPECT_FALSE(std::signbit(d.linearVelocity[0]));  // an integer: no negative zero
+    EXPECT_EQ(d.linearVelocity[1], std::strtod("4.9e-324", nullptr));
+    EXPECT_EQ(d.linearVelocity[2], std::strtod("0.30000000000000004", nullptr));
 }
 
 }  // namespace
