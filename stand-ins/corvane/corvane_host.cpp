@@ -111,12 +111,14 @@ bool Host::Impl::IsOwned(const Kel_Channel* channel) const {
 namespace {
 size_t HashAddress(const void* key) {
     // Channels made one after the other lie a few dozen bytes apart, and a
-    // scene is built, checked and torn down in that order: within each 16 MiB
+    // scene is built, checked and torn down in that order: within each 4 KiB
     // of addresses the slot follows the address (the low 4 bits say
     // nothing), so that those lookups walk the table in order; the windows
-    // themselves are spread over the table.
+    // themselves are spread over the table. Windows of 16 MiB spread too
+    // little: channels packed densely filled a window's range of slots
+    // nearly full, and where two such ranges met, runs grew to millions.
     const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
-    return static_cast<size_t>((bits >> 4) + (bits >> 24) * 0x9E3779B97F4A7C15ull);
+    return static_cast<size_t>(((bits >> 4) & 0xFF) + (bits >> 12) * 0x9E3779B97F4A7C15ull);
 }
 }  // namespace
 
