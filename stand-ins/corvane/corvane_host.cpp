@@ -456,6 +456,11 @@ ChannelType Host::TypeOf(const Kel_Channel* channel) const {
     return ChannelType{channel->m_State->type, channel->m_State->baseType};
 }
 
+ChannelType Host::TypeAt(size_t index) const {
+    const Kel_ChannelState& state = *impl_->channels[index]->m_State;
+    return ChannelType{state.type, state.baseType};
+}
+
 bool Host::Link(Kel_Channel* parent, Kel_Channel* child) { return LinkAll({{parent, child}}); }
 
 bool Host::LinkAll(const std::vector<std::pair<Kel_Channel*, Kel_Channel*>>& links, LinkRefusal* refusal) {
@@ -513,6 +518,14 @@ std::vector<Kel_Channel*> Host::Children(const Kel_Channel* parent) const {
     children.reserve(parent->m_State->links.size());
     for (const Kel_ChannelState::Link& link : parent->m_State->links) children.push_back(link.child);
     return children;
+}
+
+void Host::VisitChildren(const Kel_Channel* parent, ChildVisitor visit, void* context) const {
+    if (!impl_->IsOwned(parent)) return;
+    for (const Kel_ChannelState::Link& link : parent->m_State->links) {
+        const TypePair& types = g_typePairs[link.types];
+        visit(context, link.child, ChannelType{types.type, types.baseType});
+    }
 }
 
 void Host::AdvanceRenderCount() { ++impl_->renderCount; }
