@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "corvane_host.h"
 #include "finite_math.h"
@@ -708,6 +710,8 @@ int32_t WorldService::RegisterBody(dBodyID body, dGeomID geom, BodyChannel* owne
     m_Bodies.push_back(record);
     return handle;
 }
+
+void WorldService::ReserveBodies(size_t count) { m_Bodies.reserve(m_Bodies.size() + count); }
 
 bool WorldService::UnregisterBody(int32_t handle) {
     const BodyRecord* record = Find(handle);
