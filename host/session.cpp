@@ -373,8 +373,7 @@ void Session::Describe() {
         const uint32_t found = bodyIndex.Find(body);
         if (found == PointerIndex::kNone || vector == nullptr || (HasPoint(command) && point == nullptr)) continue;
         const char* name = corvane::ChannelName(*channel);
-        description_.arrows.push_back(
-            SceneDescription::Arrow{name ? name : "", command, found, point != nullptr});
+        description_.arrows.push_back(SceneDescription::Arrow{name ? name : "", command, found, point != nullptr});
         arrowSources_.push_back(ArrowSource{bodies_[found].channel, static_cast<VectorChannel*>(vector),
                                             static_cast<VectorChannel*>(point)});
     }

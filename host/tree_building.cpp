@@ -97,7 +97,8 @@ private:
     void Link(size_t parent, std::string_view child, Asked where) {
         const uint32_t found = names_.Find(child, [this](uint32_t place) { return NameAt(place); });
         if (found == NameTable::kNone)
-            throw RunFailure(path_ + ": " + PlaceOf(where) + ": no channel is named " + Quoted(std::string(child).c_str()));
+            throw RunFailure(path_ + ": " + PlaceOf(where) + ": no channel is named " +
+                             Quoted(std::string(child).c_str()));
         links_.emplace_back(Made(parent), Made(found));
         asked_.push_back(where);
     }
@@ -116,7 +117,7 @@ private:
     const Scene& scene_;
     const std::string& path_;
     SceneSettings settings_;
-    size_t first_;  // the host's channels before this scene's
+    size_t first_;     // the host's channels before this scene's
     NameTable names_;  // each entry's place by its name
     std::vector<std::pair<Kel_Channel*, Kel_Channel*>> links_;
     std::vector<Asked> asked_;
