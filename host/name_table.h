@@ -26,6 +26,9 @@ public:
         slots_.assign(slots, Slot{0, 0});
     }
 
+    // The most names it takes.
+    size_t Capacity() const { return count_; }
+
     // The place given for `name` before, or kNone after recording `place`
     // for it (also when the table is full, recording nothing).
     template <typename NameOf>

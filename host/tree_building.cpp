@@ -56,6 +56,7 @@ public:
                  scene.channels.size()) {}
 
     SceneSettings Build() {
+        host_.Reserve(names_.Capacity());
         MakeBodies();
         MakeVectors();
         MakeFloats();

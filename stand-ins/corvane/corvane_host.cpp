@@ -139,17 +139,25 @@ void PointerSet::insert(const void* key) {
     // At most three quarters full: runs stay short (about 2.5 slots read for
     // a key found, 8.5 for one missing, where half full reads 1.5 and 2.5),
     // and a scene of three million channels fits 4 Mi slots rather than 8.
-    if (4 * (size_ + 1) > 3 * slots_.size()) {
-        std::vector<const void*> old(std::max<size_t>(16, 2 * slots_.size()), nullptr);
-        old.swap(slots_);
-        for (const void* kept : old) {
-            if (kept != nullptr) slots_[Slot(kept)] = kept;
-        }
-    }
+    if (4 * (size_ + 1) > 3 * slots_.size()) Rehash(std::max<size_t>(16, 2 * slots_.size()));
     const size_t at = Slot(key);
     if (slots_[at] == key) return;
     slots_[at] = key;
     ++size_;
+}
+
+void PointerSet::reserve(size_t count) {
+    size_t slots = std::max<size_t>(16, slots_.size());
+    while (4 * count > 3 * slots) slots *= 2;
+    if (slots != slots_.size()) Rehash(slots);
+}
+
+void PointerSet::Rehash(size_t slots) {
+    std::vector<const void*> old(slots, nullptr);
+    old.swap(slots_);
+    for (const void* kept : old) {
+        if (kept != nullptr) slots_[Slot(kept)] = kept;
+    }
 }
 
 void PointerSet::erase(const void* key) {
@@ -445,6 +453,11 @@ Kel_Channel* Host::Adopt(Kel_Channel* channel, GUID type, GUID baseType) {
 void Host::Destroy(Kel_Channel* channel) {
     // The destructor unlinks it from every parent and disowns it.
     if (impl_->IsOwned(channel)) delete channel;
+}
+
+void Host::Reserve(size_t channels) {
+    impl_->channels.reserve(impl_->channels.size() + channels);
+    impl_->owned.reserve(impl_->channels.size() + channels);
 }
 
 const std::vector<Kel_Channel*>& Host::Channels() const { return impl_->channels; }

@@ -136,6 +136,9 @@ public:
     // Unlinks it everywhere and destroys it; a channel the host does not own
     // is left alone. Deleting an owned channel directly does the same.
     void Destroy(Kel_Channel* channel);
+    // Room for `channels` more channels, so that creating a known number
+    // grows no list.
+    void Reserve(size_t channels);
     const std::vector<Kel_Channel*>& Channels() const;
     bool Owns(const Kel_Channel* channel) const;
     // The recorded type and base type; null GUIDs for a channel not owned.
