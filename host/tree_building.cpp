@@ -3,6 +3,7 @@
 #include "tree_building.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -21,11 +22,16 @@ namespace chost {
 namespace {
 
 // Where the scene asks for a link, for messages.
-enum class From { kObject, kVector, kFloat, kSensor, kChannel };
+enum class From : uint8_t { kObject, kVector, kFloat, kSensor, kChannel };
+// Eight bytes, one for each link of the tree: no scene comes near 2^32
+// entries, and a channel has at most 256 operands.
 struct Asked {
+    Asked(From f, size_t i, size_t k) : from(f), operand(uint16_t(k)), index(uint32_t(i)) {}
     From from;
-    size_t index, operand;
+    uint16_t operand;
+    uint32_t index;
 };
+static_assert(corvane::kMaxLinksPerChannel <= UINT16_MAX, "an operand's place fits Asked");
 
 std::string PlaceOf(const Asked& where) {
     const std::string n = std::to_string(where.index), k = std::to_string(where.operand);
@@ -261,6 +267,7 @@ void TreeBuilder::LinkOperands() {
         for (const std::string_view operand : scene_.channels[i].operands)
             Link(channels + i, operand, Asked{From::kChannel, i, k++});
     }
+    names_ = NameTable(0);  // not needed from here on: its room goes before the links'
     corvane::Host::LinkRefusal refusal;
     if (!host_.LinkAll(links_, &refusal)) ThrowLinkRefusal(refusal);
 }
