@@ -106,6 +106,7 @@ int RunScene(const RunOptions& options) {
     session.Run(options.frames ? *options.frames : session.Settings().frames);
     // Every output is complete: only now are the files replaced.
     ReplaceTargets();
+    if (options.finished != nullptr) options.finished(0);
     return 0;
 }
 

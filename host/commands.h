@@ -18,6 +18,10 @@ struct RunOptions {
     bool writeCsv = true;
     bool writePlot = true;
     bool writeView = true;
+    // Called with the exit status once the run succeeded and every output
+    // was replaced, while the scene is still loaded; null to return. A
+    // program may end there rather than free a large world piece by piece.
+    void (*finished)(int status) = nullptr;
 };
 
 // Each answers the exit status.

@@ -93,6 +93,60 @@ Checked CheckedChannel(Kel_Channel* c, const GUID& type) {
     return out;
 }
 
+// What the check needs of a channel, before any text: whether it looks at
+// the channel, whether the channel's number is outside its table, and the
+// operands it needs. CheckedChannel tells the same with the text.
+struct Use {
+    bool checked = false;
+    bool outside = false;
+    OperandUse use;
+};
+
+Use UseOf(Kel_Channel* c, const GUID& type) {
+    Use out;
+    const bool command = GuidEqual(type, GUID_OdeCommand);
+    if (command || GuidEqual(type, GUID_OdeInfoValue)) {
+        const int32_t number = command ? static_cast<Tev_ODE_Action*>(c)->GetODEAction()
+                                       : static_cast<Tev_ODE_InfoValue*>(c)->GetOperationType();
+        out.checked = true;
+        out.outside = (command ? CommandName(number) : OperationName(number)) == nullptr;
+        if (!out.outside) out.use = command ? CommandOperands(number) : OperationOperands(number);
+        return out;
+    }
+    if (GuidEqual(type, companions::GUID_ControlFloat)) {
+        out.use.floats = static_cast<companions::ControlFloatChannel*>(c)->OperandCount();
+    } else if (GuidEqual(type, companions::GUID_BodySensor)) {
+        out.use.bodies = 1;
+    } else if (GuidEqual(type, companions::GUID_ControlVector)) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const int32_t operand = static_cast<companions::ControlVectorChannel*>(c)->Component(axis).operand;
+            out.use.floats = std::max(out.use.floats, operand + 1);
+        }
+    } else {
+        return out;
+    }
+    out.checked = true;
+    return out;
+}
+
+// Whether a channel lacks an operand or has one it never looks up:
+// FindOperandFaults without the text.
+bool HasOperandFaults(const corvane::Host& host, Kel_Channel* c, const OperandUse& use) {
+    const int wanted[] = {use.objects, use.bodies, use.vectors, use.floats, 0};
+    const int lookedUp[] = {use.objects, use.bodies, use.vectors, use.floats + use.optionalFloats, 0};
+    int count[5] = {};
+    bool unused = false;
+    host.ForEachChild(c, [&](Kel_Channel*, const ChannelType& type) {
+        const int k = int(KindOf(type));
+        unused |= count[k]++ >= lookedUp[k];
+    });
+    if (unused) return true;
+    for (int k = 0; k < 4; ++k) {
+        if (count[k] < wanted[k]) return true;
+    }
+    return false;
+}
+
 // The operands a channel lacks, and the first few it never looks up by
 // name (the rest counted).
 struct OperandFaults {
@@ -155,9 +209,14 @@ std::string DepthText(double depth) {
 
 }  // namespace
 
+// The text is made only for a channel that is warned about: most are not.
 void WarnAboutOperands(const corvane::Host& host, const std::string& path, const Warn& warn) {
-    for (Kel_Channel* c : host.Channels()) {
-        const Checked checked = CheckedChannel(c, host.TypeOf(c).typeGuid);
+    for (size_t i = 0; i < host.Channels().size(); ++i) {
+        Kel_Channel* c = host.Channels()[i];
+        const GUID type = host.TypeAt(i).typeGuid;
+        const Use use = UseOf(c, type);
+        if (!use.checked || (!use.outside && !HasOperandFaults(host, c, use.use))) continue;
+        const Checked checked = CheckedChannel(c, type);
         const std::string who = path + ": channel " + Quoted(corvane::ChannelName(*c));
         if (!checked.refusal.empty()) {
             warn(who + ": " + checked.refusal);

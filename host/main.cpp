@@ -1,6 +1,8 @@
 // channel-host: tries the ODE channel plug-ins outside the animation host.
 // Lists plug-ins, runs scenes into a CSV and a plot, and saves scenes as
 // channel files.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -224,9 +226,19 @@ void ReadOutputs(const Arguments& args, RunOptions* options) {
     }
 }
 
+// The end of a run that succeeded: the outputs are complete and in place,
+// so the process ends without freeing a world of millions of channels and
+// bodies one by one, which at a million bodies takes longer than building it.
+[[noreturn]] void EndRun(int status) {
+    status = FinishStandardOutput(status);
+    fflush(stderr);
+    _exit(status);
+}
+
 int Run(const Arguments& args) {
     ExpectPositional("run", args, 1, "SCENE");
     RunOptions options;
+    options.finished = EndRun;
     options.scene = args.positional[0];
     options.plugins = PluginFolder(args);
     if (auto it = args.values.find("--frames"); it != args.values.end()) options.frames = FrameCount(it->second);

@@ -44,21 +44,22 @@ void ReadOrder::Start(const corvane::Host& host) {
     host_ = &host;
     reads_.clear();
     next_ = 0;
-    const std::vector<Kel_Channel*>& channels = host.Channels();
-    index_.clear();
-    index_.reserve(channels.size());
+    const size_t count = host.Channels().size();
+    index_ = PointerIndex(count);
     known_.clear();
-    known_.reserve(channels.size());
-    for (Kel_Channel* c : channels) {
-        const ChannelType t = host.TypeOf(c);
-        index_.emplace(c, known_.size());
+    known_.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        Kel_Channel* c = host.Channels()[i];
+        const ChannelType t = host.TypeAt(i);
+        index_.Insert(c, uint32_t(known_.size()));
         known_.push_back(Known{c, t.typeGuid, uint8_t(KindOf(t)), false});
     }
 }
 
 void ReadOrder::Finish() {
-    index_ = {};
+    index_ = PointerIndex();
     known_ = {};
+    stack_ = {};
     host_ = nullptr;
 }
 
@@ -72,13 +73,12 @@ ReadOrder::Reads ReadOrder::ReadsOf(size_t k) {
     const bool controlFloat = GuidEqual(type, companions::GUID_ControlFloat);
     if (!command && !info && !controlFloat && !GuidEqual(type, companions::GUID_ControlVector)) return out;
     Operands o;
-    for (Kel_Channel* child : host_->Children(c)) {
-        const size_t place = index_.at(child);
-        const auto kind = OperandKind(known_[place].kind);
+    host_->ForEachChild(c, [this, &o](Kel_Channel* child, const ChannelType& type) {
+        const OperandKind kind = KindOf(type);
         if (kind == OperandKind::Body) ++o.bodies;
-        if (kind == OperandKind::Vector && o.vectors < kMostReads) o.vector[o.vectors++] = place;
-        if (kind == OperandKind::Float && o.floats < kMostReads) o.floating[o.floats++] = place;
-    }
+        if (kind == OperandKind::Vector && o.vectors < kMostReads) o.vector[o.vectors++] = index_.Find(child);
+        if (kind == OperandKind::Float && o.floats < kMostReads) o.floating[o.floats++] = index_.Find(child);
+    });
     if (command) {
         out.FromCommandOrInfo(o, CommandOperands(static_cast<Tev_ODE_Action*>(c)->GetODEAction()));
     } else if (info) {
@@ -102,12 +102,9 @@ ReadOrder::Reads ReadOrder::ReadsOf(size_t k) {
 // go on the stack last first, so that the first is read first, whole, and
 // the second, when its turn comes, may already have been read.
 size_t ReadOrder::Add(Kel_Channel* root) {
-    struct Step {
-        size_t known;
-        bool expanded;  // its reads are on the stack above it
-    };
-    const size_t start = index_.at(root);
-    std::vector<Step> stack{Step{start, false}};
+    const size_t start = index_.Find(root);
+    std::vector<Step>& stack = stack_;
+    stack.assign(1, Step{start, false});
     while (!stack.empty()) {
         Step& top = stack.back();
         Known& known = known_[top.known];

@@ -9,12 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "control_channels.h"
 #include "corvane_host.h"
 #include "operations.h"
+#include "pointer_index.h"
 
 namespace chost {
 
@@ -57,10 +57,17 @@ private:
     };
     Reads ReadsOf(size_t k);
 
+    // A place in known_ whose reads are, or are not yet, on the stack.
+    struct Step {
+        size_t known;
+        bool expanded;  // its reads are on the stack above it
+    };
+
     const corvane::Host* host_ = nullptr;
     std::vector<Read> reads_;
-    std::unordered_map<const Kel_Channel*, size_t> index_;
+    PointerIndex index_;  // places in known_
     std::vector<Known> known_;
+    std::vector<Step> stack_;  // Add's, kept between roots
     size_t next_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "Tev_ODE_Action.h"
 #include "Tev_ODE_InfoValue.h"
 #include "load_checks.h"
+#include "name_table.h"
 #include "operations.h"
 #include "scene_loading.h"
 #include "scene_reader.h"
@@ -66,7 +67,11 @@ void Session::Load(const std::string& path, const std::string& pluginFolder) {
         // Bodies are made in the scene's space, not moved there; a refusal
         // is ApplyWorld's to tell.
         service_.SetCollisionSpace(json->world.space);
+        service_.ReserveBodies(json->bodies.size());
         settings_ = BuildTree(host_, *json, path_);
+        // The tree holds all the rest needs: the scene as read goes before
+        // the lists and checks below add their share to the load's peak.
+        json.reset();
     }
     // Settings go to the world once the bodies exist, on both paths, so that
     // a saved scene starts from exactly the state its source started from.
@@ -96,29 +101,55 @@ void Session::RefuseRepeatedColumns() const {
         throw InputError(path_ + ": CSV column " + Quoted(std::string(column).c_str()) + " would be both " + first +
                          " and " + second + "; give them names whose columns differ");
     };
-    std::unordered_map<std::string_view, Owner> single, triple;
-    single.reserve(infos_.size() + controls_.size() + 2);
-    triple.reserve(controls_.size() + bodies_.size());
-    single.emplace("frame", Owner{"the frame number", nullptr});
-    single.emplace("time", Owner{"the time", nullptr});
-    auto add = [&](std::unordered_map<std::string_view, Owner>& names, const std::string& name, const char* kind) {
-        const auto [at, added] = names.emplace(name, Owner{kind, &name});
-        if (added) return;
-        const bool three = &names == &triple;
-        refuse(three ? name + ".x" : name, at->second.Text(three ? "x" : nullptr),
-               Owner{kind, &name}.Text(three ? "x" : nullptr));
+    // Places: the single columns' are the frame, the time, the info values,
+    // then the control channels; the triples' the control channels, then the
+    // bodies. Only control channels of the table's kind are in it.
+    const size_t infos = infos_.size(), controls = controls_.size();
+    auto singleOwner = [&](uint32_t place) {
+        if (place == 0) return Owner{"the frame number", nullptr};
+        if (place == 1) return Owner{"the time", nullptr};
+        if (place < 2 + infos) return Owner{"info value channel", &infos_[place - 2].name};
+        return Owner{"control float", &controls_[place - 2 - infos].name};
     };
-    for (const Info& info : infos_) add(single, info.name, "info value channel");
-    for (const Control& c : controls_)
-        add(c.vector ? triple : single, c.name, c.vector ? "control vector" : "control float");
-    for (const Body& b : bodies_) add(triple, b.name, "body");
+    auto tripleOwner = [&](uint32_t place) {
+        if (place < controls) return Owner{"control vector", &controls_[place].name};
+        return Owner{"body", &bodies_[place - controls].name};
+    };
+    auto singleName = [&](uint32_t place) -> std::string_view {
+        const Owner owner = singleOwner(place);
+        return owner.name ? std::string_view(*owner.name) : place == 0 ? "frame" : "time";
+    };
+    auto tripleName = [&](uint32_t place) -> std::string_view { return *tripleOwner(place).name; };
+    NameTable single(infos + controls + 2), triple(controls + bodies_.size());
+    single.Insert("frame", 0, singleName);
+    single.Insert("time", 1, singleName);
+    auto addSingle = [&](uint32_t place) {
+        const Owner owner = singleOwner(place);
+        const uint32_t first = single.Insert(*owner.name, place, singleName);
+        if (first != NameTable::kNone) refuse(*owner.name, singleOwner(first).Text(), owner.Text());
+    };
+    auto addTriple = [&](uint32_t place) {
+        const Owner owner = tripleOwner(place);
+        const uint32_t first = triple.Insert(*owner.name, place, tripleName);
+        if (first != NameTable::kNone) refuse(*owner.name + ".x", tripleOwner(first).Text("x"), owner.Text("x"));
+    };
+    for (size_t i = 0; i < infos; ++i) addSingle(uint32_t(2 + i));
+    for (size_t i = 0; i < controls; ++i) {
+        if (controls_[i].vector) {
+            addTriple(uint32_t(i));
+        } else {
+            addSingle(uint32_t(2 + infos + i));
+        }
+    }
+    for (size_t i = 0; i < bodies_.size(); ++i) addTriple(uint32_t(controls + i));
     // In the CSV's order, so that the first repeat is the one told.
     auto againstTriples = [&](const std::string& name) {
         const size_t n = name.size();
         if (n < 2 || name[n - 2] != '.' || (name[n - 1] != 'x' && name[n - 1] != 'y' && name[n - 1] != 'z')) return;
-        const auto found = triple.find(std::string_view(name).substr(0, n - 2));
+        const uint32_t found = triple.Find(std::string_view(name).substr(0, n - 2), tripleName);
         const char axis[] = {name[n - 1], '\0'};
-        if (found != triple.end()) refuse(name, single.at(name).Text(), found->second.Text(axis));
+        if (found != NameTable::kNone)
+            refuse(name, singleOwner(single.Find(name, singleName)).Text(), tripleOwner(found).Text(axis));
     };
     for (const Info& info : infos_) againstTriples(info.name);
     for (const Control& c : controls_) {
@@ -131,8 +162,13 @@ void Session::WarnAboutLoad() {
     WarnAboutOperands(host_, path_, warn);
     const companions::OverlapReport report = service_.FindOverlaps(1000);
     if (report.total == 0) return;
+    // Only the bodies the report names, which are few.
     std::map<int32_t, std::string> names;
-    for (const Body& b : bodies_) names[b.channel->GetHandle()] = b.name;
+    for (const companions::StartingOverlap& o : report.overlaps) names[o.first], names[o.second];
+    names.erase(0);  // the ground
+    for (const Body& b : bodies_) {
+        if (const auto found = names.find(b.channel->GetHandle()); found != names.end()) found->second = b.name;
+    }
     WarnAboutOverlaps(report, names, service_.MaxCorrectingSpeed(), path_, warn);
 }
 
@@ -157,8 +193,8 @@ void Session::Refresh() {
     // The long lists are sized before they are filled: at a million bodies
     // the copies of a list that grows as it goes would set the load's peak.
     size_t bodies = 0, commands = 0, infos = 0;
-    for (Kel_Channel* c : channels) {
-        const GUID type = host_.TypeOf(c).typeGuid;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const GUID type = host_.TypeAt(i).typeGuid;
         bodies += GuidEqual(type, GUID_OdeBody);
         commands += GuidEqual(type, GUID_OdeCommand);
         infos += GuidEqual(type, GUID_OdeInfoValue);
@@ -166,8 +202,9 @@ void Session::Refresh() {
     bodies_.reserve(bodies);
     commands_.reserve(commands);
     infos_.reserve(infos);
-    for (Kel_Channel* c : channels) {
-        const GUID type = host_.TypeOf(c).typeGuid;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        Kel_Channel* c = channels[i];
+        const GUID type = host_.TypeAt(i).typeGuid;
         const char* name = corvane::ChannelName(*c);
         if (GuidEqual(type, GUID_OdeBody)) {
             bodies_.push_back(Body{name ? name : "", static_cast<companions::BodyChannel*>(c)});
@@ -280,15 +317,24 @@ std::string Session::CurrentSetting(companions::ServiceSetting setting) const {
 
 // The body an info value reads: its body operand, or the body its object
 // operand names by handle.
-size_t Session::InfoBody(const Info& info, const std::unordered_map<const Kel_Channel*, size_t>& bodyIndex,
-                         const std::unordered_map<int32_t, size_t>& byHandle) {
-    if (const auto found = bodyIndex.find(info.channel->GetChildFromLinkGuid(GUID_OdeBody, 0));
-        found != bodyIndex.end())
-        return found->second;
+size_t Session::InfoBody(const Info& info, const PointerIndex& bodyIndex, Handles* byHandle) const {
+    if (const uint32_t found = bodyIndex.Find(info.channel->GetChildFromLinkGuid(GUID_OdeBody, 0));
+        found != PointerIndex::kNone)
+        return found;
     Kel_Channel* object = info.channel->GetChildFromLinkGuid(GUID_OdeObject, 0);
     if (object == nullptr) return kNoBody;
-    const auto found = byHandle.find(static_cast<OdeObjectChannel*>(object)->GetObjectHandle());
-    return found == byHandle.end() || found->first == 0 ? kNoBody : found->second;
+    // Sorted out on the first object asked about; the first body of a handle
+    // answers for it.
+    if (byHandle->empty()) {
+        byHandle->reserve(bodies_.size());
+        for (size_t i = 0; i < bodies_.size(); ++i) byHandle->emplace_back(bodies_[i].channel->GetHandle(), i);
+        std::stable_sort(byHandle->begin(), byHandle->end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    const int32_t handle = static_cast<OdeObjectChannel*>(object)->GetObjectHandle();
+    const auto found = std::lower_bound(byHandle->begin(), byHandle->end(), handle,
+                                        [](const auto& entry, int32_t h) { return entry.first < h; });
+    return found == byHandle->end() || found->first != handle || handle == 0 ? kNoBody : found->second;
 }
 
 // The description the sinks start from, and the operands of each arrow,
@@ -307,17 +353,14 @@ void Session::Describe() {
         const ShapeKind shape = d.shape == companions::BodyShape::kSphere ? ShapeKind::kSphere : ShapeKind::kBox;
         description_.bodies.push_back(SceneDescription::Body{body.name, shape, {d.size[0], d.size[1], d.size[2]}});
     }
-    std::unordered_map<const Kel_Channel*, size_t> bodyIndex;
+    PointerIndex bodyIndex(commands_.empty() && infos_.empty() ? 0 : bodies_.size());
     if (!commands_.empty() || !infos_.empty()) {
-        for (size_t i = 0; i < bodies_.size(); ++i) bodyIndex.emplace(bodies_[i].channel, i);
+        for (size_t i = 0; i < bodies_.size(); ++i) bodyIndex.Insert(bodies_[i].channel, uint32_t(i));
     }
-    std::unordered_map<int32_t, size_t> byHandle;
-    if (!infos_.empty()) {
-        for (size_t i = 0; i < bodies_.size(); ++i) byHandle.emplace(bodies_[i].channel->GetHandle(), i);
-    }
+    Handles byHandle;
     for (const Info& info : infos_) {
         description_.infos.push_back(
-            SceneDescription::Info{info.name, info.operation, InfoBody(info, bodyIndex, byHandle)});
+            SceneDescription::Info{info.name, info.operation, InfoBody(info, bodyIndex, &byHandle)});
     }
     for (const Control& c : controls_) description_.controls.push_back(SceneDescription::Control{c.name, c.vector});
     arrowSources_.clear();
@@ -327,12 +370,11 @@ void Session::Describe() {
         Kel_Channel* body = channel->GetChildFromLinkGuid(GUID_OdeBody, 0);
         Kel_Channel* vector = channel->GetChildFromLinkGuid(GUID_VectorChannel, 0);
         Kel_Channel* point = HasPoint(command) ? channel->GetChildFromLinkGuid(GUID_VectorChannel, 1) : nullptr;
-        const auto found = bodyIndex.find(body);
-        if (found == bodyIndex.end() || vector == nullptr || (HasPoint(command) && point == nullptr)) continue;
+        const uint32_t found = bodyIndex.Find(body);
+        if (found == PointerIndex::kNone || vector == nullptr || (HasPoint(command) && point == nullptr)) continue;
         const char* name = corvane::ChannelName(*channel);
-        description_.arrows.push_back(
-            SceneDescription::Arrow{name ? name : "", command, found->second, point != nullptr});
-        arrowSources_.push_back(ArrowSource{bodies_[found->second].channel, static_cast<VectorChannel*>(vector),
+        description_.arrows.push_back(SceneDescription::Arrow{name ? name : "", command, found, point != nullptr});
+        arrowSources_.push_back(ArrowSource{bodies_[found].channel, static_cast<VectorChannel*>(vector),
                                             static_cast<VectorChannel*>(point)});
     }
 }

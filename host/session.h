@@ -8,12 +8,14 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "control_channels.h"
 #include "corvane_host.h"
 #include "float_channel.h"
 #include "ode_companions_standin.h"
+#include "pointer_index.h"
 #include "read_order.h"
 #include "scene.h"
 #include "scene_settings.h"
@@ -116,8 +118,9 @@ private:
     void RefuseRepeatedColumns() const;
     void OrderReads();
     void Describe();
-    static size_t InfoBody(const Info& info, const std::unordered_map<const Kel_Channel*, size_t>& bodyIndex,
-                           const std::unordered_map<int32_t, size_t>& byHandle);
+    // Body places by service handle, sorted by handle.
+    using Handles = std::vector<std::pair<int32_t, size_t>>;
+    size_t InfoBody(const Info& info, const PointerIndex& bodyIndex, Handles* byHandle) const;
     FrameNeeds StartSinks(int64_t frames);
     FrameRecord MakeRecord(const FrameNeeds& needs, Buffers* buffers) const;
     void EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers);

@@ -3,7 +3,7 @@
 #include "tree_building.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "float_channel.h"
 #include "json_reader.h"
+#include "name_table.h"
 #include "ode_companions_standin.h"
 #include "text_escape.h"
 #include "to_float.h"
@@ -21,21 +22,47 @@ namespace chost {
 namespace {
 
 // Where the scene asks for a link, for messages.
-enum class From { kObject, kVector, kFloat, kSensor, kChannel };
+enum class From : uint8_t { kObject, kVector, kFloat, kSensor, kChannel };
+// Eight bytes, one for each link of the tree: no scene comes near 2^32
+// entries, and a channel has at most 256 operands.
 struct Asked {
+    Asked(From f, size_t i, size_t k) : from(f), operand(uint16_t(k)), index(uint32_t(i)) {}
     From from;
-    size_t index, operand;
+    uint16_t operand;
+    uint32_t index;
 };
+static_assert(corvane::kMaxLinksPerChannel <= UINT16_MAX, "an operand's place fits Asked");
+
+std::string PlaceOf(const Asked& where) {
+    const std::string n = std::to_string(where.index), k = std::to_string(where.operand);
+    switch (where.from) {
+        case From::kObject:
+            return "objects[" + n + "].body";
+        case From::kVector:
+            return "vectors[" + n + "].from";
+        case From::kFloat:
+            return "floats[" + n + "].terms[" + k + "]";
+        case From::kSensor:
+            return "floats[" + n + "].body";
+        case From::kChannel:
+            break;
+    }
+    return "channels[" + n + "].operands[" + k + "]";
+}
 
 class TreeBuilder {
 public:
     TreeBuilder(corvane::Host& host, const Scene& scene, const std::string& path)
-        : host_(host), scene_(scene), path_(path), settings_(SettingsOf(scene)) {
-        byName_.reserve(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
-                        scene.channels.size());
-    }
+        : host_(host),
+          scene_(scene),
+          path_(path),
+          settings_(SettingsOf(scene)),
+          first_(host.Channels().size()),
+          names_(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
+                 scene.channels.size()) {}
 
     SceneSettings Build() {
+        host_.Reserve(names_.Capacity());
         MakeBodies();
         MakeVectors();
         MakeFloats();
@@ -45,12 +72,25 @@ public:
     }
 
 private:
+    // Channels are made section by section in scene order, so a channel's
+    // place among those made here names its entry.
+    std::string_view NameAt(size_t place) const {
+        if (place < scene_.bodies.size()) return scene_.bodies[place].name;
+        place -= scene_.bodies.size();
+        if (place < scene_.vectors.size()) return scene_.vectors[place].name;
+        place -= scene_.vectors.size();
+        if (place < scene_.floats.size()) return scene_.floats[place].name;
+        place -= scene_.floats.size();
+        if (place < scene_.objects.size()) return scene_.objects[place].name;
+        return scene_.channels[place - scene_.objects.size()].name;
+    }
     Kel_Channel* Create(const GUID& type, const std::string& name) {
         std::string why;
         Kel_Channel* channel = host_.Create(type, &why);
         if (channel == nullptr) throw RunFailure(why + " for \"" + name + "\" of " + path_);
         channel->SetChannelName(name.c_str());
-        byName_[name] = channel;
+        names_.Insert(name, uint32_t(host_.Channels().size() - 1 - first_),
+                      [this](uint32_t place) { return NameAt(place); });
         return channel;
     }
     // The settings name plain vectors and floats by the place SettingsOf
@@ -59,8 +99,14 @@ private:
         if (uint32_t(host_.Channels().size() - 1) != index)
             throw RunFailure("the host put a channel at an unexpected place");
     }
-    void Link(const std::string& parent, const std::string& child, Asked where) {
-        links_.emplace_back(byName_.at(parent), byName_.at(child));
+    // The channel made for the scene's entry at `place` (NameAt's order).
+    Kel_Channel* Made(size_t place) const { return host_.Channels()[first_ + place]; }
+    void Link(size_t parent, std::string_view child, Asked where) {
+        const uint32_t found = names_.Find(child, [this](uint32_t place) { return NameAt(place); });
+        if (found == NameTable::kNone)
+            throw RunFailure(path_ + ": " + PlaceOf(where) + ": no channel is named " +
+                             Quoted(std::string(child).c_str()));
+        links_.emplace_back(Made(parent), Made(found));
         asked_.push_back(where);
     }
 
@@ -78,7 +124,8 @@ private:
     const Scene& scene_;
     const std::string& path_;
     SceneSettings settings_;
-    std::unordered_map<std::string, Kel_Channel*> byName_;
+    size_t first_;     // the host's channels before this scene's
+    NameTable names_;  // each entry's place by its name
     std::vector<std::pair<Kel_Channel*, Kel_Channel*>> links_;
     std::vector<Asked> asked_;
 };
@@ -174,9 +221,10 @@ void TreeBuilder::MakeSensor(size_t i) {
 
 // Objects name their body by a link, which survives saving.
 void TreeBuilder::MakeObjectsAndChannels() {
+    const size_t objects = scene_.bodies.size() + scene_.vectors.size() + scene_.floats.size();
     for (size_t i = 0; i < scene_.objects.size(); ++i) {
         Create(GUID_OdeObject, scene_.objects[i].name);
-        Link(scene_.objects[i].name, scene_.objects[i].body, Asked{From::kObject, i, 0});
+        Link(objects + i, scene_.objects[i].body, Asked{From::kObject, i, 0});
     }
     for (const ChannelEntry& c : scene_.channels) {
         if (c.kind == ChannelKind::Command) {
@@ -192,42 +240,36 @@ void TreeBuilder::MakeObjectsAndChannels() {
 // order of first use; a control float's are its terms', in order; channels
 // link their operands in the order given.
 void TreeBuilder::LinkOperands() {
+    const size_t vectors = scene_.bodies.size(), floats = vectors + scene_.vectors.size();
+    const size_t channels = floats + scene_.floats.size() + scene_.objects.size();
+    size_t count = scene_.objects.size();
+    for (const ChannelEntry& c : scene_.channels) count += c.operands.size();
+    links_.reserve(count);
+    asked_.reserve(count);
     for (size_t i = 0; i < scene_.vectors.size(); ++i) {
+        if (!scene_.vectors[i].Control()) continue;
         for (const std::string& operand : scene_.vectors[i].Operands())
-            Link(scene_.vectors[i].name, operand, Asked{From::kVector, i, 0});
+            Link(vectors + i, operand, Asked{From::kVector, i, 0});
     }
     for (size_t i = 0; i < scene_.floats.size(); ++i) {
         const FloatEntry& f = scene_.floats[i];
-        if (f.sensor) Link(f.name, f.sensor->body, Asked{From::kSensor, i, 0});
+        if (f.sensor) Link(floats + i, f.sensor->body, Asked{From::kSensor, i, 0});
         if (!f.control) continue;
-        const std::vector<std::string> operands = f.control->Operands();
-        for (size_t k = 0; k < operands.size(); ++k) Link(f.name, operands[k], Asked{From::kFloat, i, k});
+        // Its operands as ControlFloatEntry::Operands lists them, uncopied.
+        const ControlFloatEntry& c = *f.control;
+        size_t k = 0;
+        for (const TermEntry& t : c.terms) Link(floats + i, t.operand, Asked{From::kFloat, i, k++});
+        if (c.integral) Link(floats + i, c.integral->operand, Asked{From::kFloat, i, k++});
+        if (c.derivative) Link(floats + i, c.derivative->operand, Asked{From::kFloat, i, k++});
     }
     for (size_t i = 0; i < scene_.channels.size(); ++i) {
-        const ChannelEntry& c = scene_.channels[i];
         size_t k = 0;
-        for (const std::string_view operand : c.operands)
-            Link(c.name, std::string(operand), Asked{From::kChannel, i, k++});
+        for (const std::string_view operand : scene_.channels[i].operands)
+            Link(channels + i, operand, Asked{From::kChannel, i, k++});
     }
+    names_ = NameTable(0);  // not needed from here on: its room goes before the links'
     corvane::Host::LinkRefusal refusal;
     if (!host_.LinkAll(links_, &refusal)) ThrowLinkRefusal(refusal);
-}
-
-std::string PlaceOf(const Asked& where) {
-    const std::string n = std::to_string(where.index), k = std::to_string(where.operand);
-    switch (where.from) {
-        case From::kObject:
-            return "objects[" + n + "].body";
-        case From::kVector:
-            return "vectors[" + n + "].from";
-        case From::kFloat:
-            return "floats[" + n + "].terms[" + k + "]";
-        case From::kSensor:
-            return "floats[" + n + "].body";
-        case From::kChannel:
-            break;
-    }
-    return "channels[" + n + "].operands[" + k + "]";
 }
 
 // The cycle runs from the operand round to the channel; the message starts

@@ -111,12 +111,14 @@ bool Host::Impl::IsOwned(const Kel_Channel* channel) const {
 namespace {
 size_t HashAddress(const void* key) {
     // Channels made one after the other lie a few dozen bytes apart, and a
-    // scene is built, checked and torn down in that order: within each 16 MiB
+    // scene is built, checked and torn down in that order: within each 4 KiB
     // of addresses the slot follows the address (the low 4 bits say
     // nothing), so that those lookups walk the table in order; the windows
-    // themselves are spread over the table.
+    // themselves are spread over the table. Windows of 16 MiB spread too
+    // little: channels packed densely filled a window's range of slots
+    // nearly full, and where two such ranges met, runs grew to millions.
     const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
-    return static_cast<size_t>((bits >> 4) + (bits >> 24) * 0x9E3779B97F4A7C15ull);
+    return static_cast<size_t>(((bits >> 4) & 0xFF) + (bits >> 12) * 0x9E3779B97F4A7C15ull);
 }
 }  // namespace
 
@@ -137,17 +139,25 @@ void PointerSet::insert(const void* key) {
     // At most three quarters full: runs stay short (about 2.5 slots read for
     // a key found, 8.5 for one missing, where half full reads 1.5 and 2.5),
     // and a scene of three million channels fits 4 Mi slots rather than 8.
-    if (4 * (size_ + 1) > 3 * slots_.size()) {
-        std::vector<const void*> old(std::max<size_t>(16, 2 * slots_.size()), nullptr);
-        old.swap(slots_);
-        for (const void* kept : old) {
-            if (kept != nullptr) slots_[Slot(kept)] = kept;
-        }
-    }
+    if (4 * (size_ + 1) > 3 * slots_.size()) Rehash(std::max<size_t>(16, 2 * slots_.size()));
     const size_t at = Slot(key);
     if (slots_[at] == key) return;
     slots_[at] = key;
     ++size_;
+}
+
+void PointerSet::reserve(size_t count) {
+    size_t slots = std::max<size_t>(16, slots_.size());
+    while (4 * count > 3 * slots) slots *= 2;
+    if (slots != slots_.size()) Rehash(slots);
+}
+
+void PointerSet::Rehash(size_t slots) {
+    std::vector<const void*> old(slots, nullptr);
+    old.swap(slots_);
+    for (const void* kept : old) {
+        if (kept != nullptr) slots_[Slot(kept)] = kept;
+    }
 }
 
 void PointerSet::erase(const void* key) {
@@ -445,6 +455,11 @@ void Host::Destroy(Kel_Channel* channel) {
     if (impl_->IsOwned(channel)) delete channel;
 }
 
+void Host::Reserve(size_t channels) {
+    impl_->channels.reserve(impl_->channels.size() + channels);
+    impl_->owned.reserve(impl_->channels.size() + channels);
+}
+
 const std::vector<Kel_Channel*>& Host::Channels() const { return impl_->channels; }
 
 bool Host::Owns(const Kel_Channel* channel) const { return impl_->IsOwned(channel); }
@@ -452,6 +467,11 @@ bool Host::Owns(const Kel_Channel* channel) const { return impl_->IsOwned(channe
 ChannelType Host::TypeOf(const Kel_Channel* channel) const {
     if (!impl_->IsOwned(channel)) return ChannelType{GUID_Null, GUID_Null};
     return ChannelType{channel->m_State->type, channel->m_State->baseType};
+}
+
+ChannelType Host::TypeAt(size_t index) const {
+    const Kel_ChannelState& state = *impl_->channels[index]->m_State;
+    return ChannelType{state.type, state.baseType};
 }
 
 bool Host::Link(Kel_Channel* parent, Kel_Channel* child) { return LinkAll({{parent, child}}); }
@@ -511,6 +531,14 @@ std::vector<Kel_Channel*> Host::Children(const Kel_Channel* parent) const {
     children.reserve(parent->m_State->links.size());
     for (const Kel_ChannelState::Link& link : parent->m_State->links) children.push_back(link.child);
     return children;
+}
+
+void Host::VisitChildren(const Kel_Channel* parent, ChildVisitor visit, void* context) const {
+    if (!impl_->IsOwned(parent)) return;
+    for (const Kel_ChannelState::Link& link : parent->m_State->links) {
+        const TypePair& types = g_typePairs[link.types];
+        visit(context, link.child, ChannelType{types.type, types.baseType});
+    }
 }
 
 void Host::AdvanceRenderCount() { ++impl_->renderCount; }

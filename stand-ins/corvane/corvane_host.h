@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "corvane.h"
@@ -135,10 +136,15 @@ public:
     // Unlinks it everywhere and destroys it; a channel the host does not own
     // is left alone. Deleting an owned channel directly does the same.
     void Destroy(Kel_Channel* channel);
+    // Room for `channels` more channels, so that creating a known number
+    // grows no list.
+    void Reserve(size_t channels);
     const std::vector<Kel_Channel*>& Channels() const;
     bool Owns(const Kel_Channel* channel) const;
     // The recorded type and base type; null GUIDs for a channel not owned.
     ChannelType TypeOf(const Kel_Channel* channel) const;
+    // The same for Channels()[index], which is owned (index in range).
+    ChannelType TypeAt(size_t index) const;
 
     // Appends `child` to `parent`'s operands. Refused when either is not
     // owned by this host or the link would make a cycle (self included).
@@ -163,6 +169,23 @@ public:
     void UnlinkAll(Kel_Channel* parent);
     // In link order; empty for a channel not owned.
     std::vector<Kel_Channel*> Children(const Kel_Channel* parent) const;
+    // Calls visit(context, child, type) for each operand of `parent` in link
+    // order, with the child's recorded type and base type; nothing for a
+    // channel not owned. Copies nothing, where Children makes a list.
+    // `visit` must not link or unlink `parent`.
+    using ChildVisitor = void (*)(void* context, Kel_Channel* child, const ChannelType& type);
+    void VisitChildren(const Kel_Channel* parent, ChildVisitor visit, void* context) const;
+    // The same with any callable taking (Kel_Channel*, const ChannelType&).
+    template <typename Visit>
+    void ForEachChild(const Kel_Channel* parent, Visit&& visit) const {
+        using Callable = std::remove_reference_t<Visit>;
+        VisitChildren(
+            parent,
+            [](void* context, Kel_Channel* child, const ChannelType& type) {
+                (*static_cast<Callable*>(context))(child, type);
+            },
+            const_cast<void*>(static_cast<const void*>(&visit)));
+    }
 
     // The render count: advanced once per frame. Kel_Channel::CheckRenderCount
     // answers true once per channel per count.

@@ -190,9 +190,12 @@ public:
     void insert(const void* key);
     void erase(const void* key);
     void clear();
+    // Room for `count` keys in all without growing.
+    void reserve(size_t count);
 
 private:
     size_t Slot(const void* key) const;  // where key is, or the empty slot that ends its run
+    void Rehash(size_t slots);           // into `slots` slots, a power of two
 
     std::vector<const void*> slots_;  // null for empty; size a power of two, or 0
     size_t size_ = 0;

@@ -359,6 +359,9 @@ public:
     // 0 when handles are exhausted. `owner` (may be null) is told when the
     // service goes away and names the body in fault reports.
     int32_t RegisterBody(dBodyID body, dGeomID geom, BodyChannel* owner);
+    // Room for `count` more bodies, so that registering a known number
+    // copies no list.
+    void ReserveBodies(size_t count);
     // Forgets the body; the caller destroys it. False for an unknown handle.
     bool UnregisterBody(int32_t handle);
     // The body with that handle, or null.

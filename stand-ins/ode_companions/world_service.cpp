@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "corvane_host.h"
 #include "finite_math.h"
@@ -229,14 +231,28 @@ void WorldService::Ignore(ServiceSetting setting, double value) {
 }
 
 OverlapReport WorldService::FindOverlaps(size_t most, double minDepth) {
+    // The handles by body are sorted out only when a first overlap is
+    // recorded: a scene that starts apart pays nothing for them.
     struct Pass {
-        WorldService* service;
-        std::unordered_map<dBodyID, int32_t> handles;
+        const std::vector<BodyRecord>* bodies;
+        std::vector<std::pair<dBodyID, int32_t>> handles;  // by body; the first registered of a body first
         size_t most;
         double minDepth;
         OverlapReport report;
-    } pass{this, {}, most, minDepth, {{}, 0, 0}};
-    for (const BodyRecord& record : m_Bodies) pass.handles.emplace(record.body, record.handle);
+        int32_t HandleOf(dBodyID body) {
+            if (body == nullptr) return 0;
+            if (handles.empty()) {
+                handles.reserve(bodies->size());
+                for (const BodyRecord& record : *bodies) handles.emplace_back(record.body, record.handle);
+                std::stable_sort(handles.begin(), handles.end(),
+                                 [](const auto& a, const auto& b) { return std::less<dBodyID>()(a.first, b.first); });
+            }
+            const auto at = std::lower_bound(handles.begin(), handles.end(), body, [](const auto& entry, dBodyID key) {
+                return std::less<dBodyID>()(entry.first, key);
+            });
+            return at != handles.end() && at->first == body ? at->second : 0;
+        }
+    } pass{&m_Bodies, {}, most, minDepth, {{}, 0, 0}};
     dSpaceCollide(m_Space, &pass, [](void* data, dGeomID a, dGeomID b) {
         Pass& p = *static_cast<Pass*>(data);
         const dBodyID b1 = dGeomGetBody(a);
@@ -250,9 +266,8 @@ OverlapReport WorldService::FindOverlaps(size_t most, double minDepth) {
         ++p.report.total;
         if (b1 == nullptr || b2 == nullptr) ++p.report.withGround;
         if (p.report.overlaps.size() == p.most) return;
-        const auto handle = [&p](dBodyID body) { return body == nullptr ? 0 : p.handles[body]; };
-        const int32_t h1 = handle(b1);
-        const int32_t h2 = handle(b2);
+        const int32_t h1 = p.HandleOf(b1);
+        const int32_t h2 = p.HandleOf(b2);
         // The ground, if one of the two, second; bodies in handle order.
         p.report.overlaps.push_back(h1 == 0 || (h2 != 0 && h2 < h1) ? StartingOverlap{h2, h1, depth}
                                                                     : StartingOverlap{h1, h2, depth});
@@ -695,6 +710,8 @@ int32_t WorldService::RegisterBody(dBodyID body, dGeomID geom, BodyChannel* owne
     m_Bodies.push_back(record);
     return handle;
 }
+
+void WorldService::ReserveBodies(size_t count) { m_Bodies.reserve(m_Bodies.size() + count); }
 
 bool WorldService::UnregisterBody(int32_t handle) {
     const BodyRecord* record = Find(handle);

@@ -80,6 +80,34 @@ TEST_F(OperandLookup, FindsChildrenByTypeOrBaseTypeInLinkOrder) {
     }
 }
 
+// What the host program's load checks walk: each operand in link order
+// with the types GetChildFromLinkGuid matches on, and each channel's types
+// by its place; a channel the host does not own has no operands to visit.
+TEST_F(OperandLookup, ChildrenAreVisitedInLinkOrderWithTheirTypes) {
+    std::vector<Kel_Channel*> visited;
+    std::vector<ChannelType> types;
+    host.ForEachChild(parent, [&](Kel_Channel* child, const ChannelType& type) {
+        visited.push_back(child);
+        types.push_back(type);
+    });
+    ASSERT_EQ(visited, host.Children(parent));
+    for (size_t i = 0; i < visited.size(); ++i) {
+        const ChannelType expected = host.TypeOf(visited[i]);
+        EXPECT_TRUE(GuidEqual(types[i].typeGuid, expected.typeGuid)) << i;
+        EXPECT_TRUE(GuidEqual(types[i].baseTypeGuid, expected.baseTypeGuid)) << i;
+    }
+    EXPECT_TRUE(GuidEqual(types[2].typeGuid, kInfo) && GuidEqual(types[2].baseTypeGuid, kFloat));
+    for (size_t i = 0; i < host.Channels().size(); ++i) {
+        EXPECT_TRUE(GuidEqual(host.TypeAt(i).typeGuid, host.TypeOf(host.Channels()[i]).typeGuid)) << i;
+        EXPECT_TRUE(GuidEqual(host.TypeAt(i).baseTypeGuid, host.TypeOf(host.Channels()[i]).baseTypeGuid)) << i;
+    }
+
+    ValueChannel stranger;
+    int calls = 0;
+    host.ForEachChild(&stranger, [&](Kel_Channel*, const ChannelType&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(OperandLookup, AChannelWithoutLinksFindsNothing) {
     EXPECT_EQ(vectorA->GetChildFromLinkGuid(kVector, 0), nullptr);
 }
