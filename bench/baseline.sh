@@ -88,7 +88,7 @@ if [ "$mode" = csv ]; then
     shift
     pin "$host" run "$scene" "$@" >"$work/out" 2>"$work/err" ||
       { echo "exit $?: $(head -c 300 "$work/err")" >&2; exit 1; }
-    awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.* channels: /, "", s); printf "%.4f\n", 1e3 * s / f }' "$work/out"
+    awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.*: /, "", s); printf "%.4f\n", 1e3 * s / f }' "$work/out"
   }
   printf "%8s %7s %9s %9s %9s %9s %9s\n" bodies frames "none ms" "csv ms" "+plot ms" "csv" "csv+plot"
   for bodies in ${SIZES:-10000}; do
@@ -122,7 +122,7 @@ layout=${LAYOUT:-ground}
 # of the step (check) and of the frame (other).
 host_frame() {  # scene
   LD_PRELOAD="$timer" pin "$host" run "$1" --no-csv --no-view >"$work/out" 2>"$work/err"
-  awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.* channels: /, "", s); w = s + 0 }
+  awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.*: /, "", s); w = s + 0 }
        /^  channel evaluation / { c = $3; st = $0; sub(/.*world step /, "", st); st = st + 0 }
        /dWorldQuickStep/ { q = $5 / $3 } /dSpaceCollide/ { k = $5 / $3 } /dJointGroupEmpty/ { e = $5 / $3 }
        END { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", 1e3 * w / f, 1e3 * c / f, 1e3 * st / f, 1e3 * q,
