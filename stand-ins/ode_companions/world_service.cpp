@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -82,6 +83,22 @@ dReal ApproachSpeed(dBodyID b1, dBodyID b2, const dContactGeom& contact) {
     if (b2 != nullptr) dBodyGetPointVel(b2, p[0], p[1], p[2], v2);
     const dReal* n = contact.normal;
     return -(n[0] * (v1[0] - v2[0]) + n[1] * (v1[1] - v2[1]) + n[2] * (v1[2] - v2[2]));
+}
+
+// What WorldService::WakeIfPushed does, here so that the body check's loop
+// takes it inline rather than through the library's exported member.
+inline void WakeBodyIfPushed(dBodyID body, bool faulted) {
+    static const dReal kNone[3] = {0.0, 0.0, 0.0};
+    if (dBodyIsEnabled(body)) return;
+    const dReal* f = dBodyGetForce(body);
+    const dReal* t = dBodyGetTorque(body);
+    if (std::equal(f, f + 3, kNone) && std::equal(t, t + 3, kNone)) return;
+    if (faulted) {
+        dBodySetForce(body, 0.0, 0.0, 0.0);
+        dBodySetTorque(body, 0.0, 0.0, 0.0);
+    } else {
+        dBodyEnable(body);
+    }
 }
 
 // Every one of the n values within [-limit, limit], without a branch per
@@ -422,20 +439,7 @@ bool WorldService::LastStepTaken() const { return m_LastStepTaken; }
 // ODE leaves a disabled body's accumulators alone: not woken, it would keep
 // every push of its sleep and take them all at once when something touched
 // it. Woken here, each step clears what it took.
-void WorldService::WakeIfPushed(const BodyRecord& record) {
-    static const dReal kNone[3] = {0.0, 0.0, 0.0};
-    const dBodyID body = record.body;
-    if (dBodyIsEnabled(body)) return;
-    const dReal* f = dBodyGetForce(body);
-    const dReal* t = dBodyGetTorque(body);
-    if (std::equal(f, f + 3, kNone) && std::equal(t, t + 3, kNone)) return;
-    if (record.faulted) {
-        dBodySetForce(body, 0.0, 0.0, 0.0);
-        dBodySetTorque(body, 0.0, 0.0, 0.0);
-    } else {
-        dBodyEnable(body);
-    }
-}
+void WorldService::WakeIfPushed(const BodyRecord& record) { WakeBodyIfPushed(record.body, record.faulted); }
 
 // Most bodies are healthy: their test is one branch-free pass over the six
 // vectors (a NaN or an infinity fails each comparison), and only a body that
@@ -447,8 +451,8 @@ void WorldService::WakeIfPushed(const BodyRecord& record) {
 void WorldService::CheckBodies() {
     for (size_t i = m_Bodies.size(); i-- > 0;) {
         BodyRecord& record = m_Bodies[i];
-        WakeIfPushed(record);
         const dBodyID body = record.body;
+        WakeBodyIfPushed(body, record.faulted);
         const dReal* p = dBodyGetPosition(body);
         const dReal* q = dBodyGetQuaternion(body);
         const dReal* v = dBodyGetLinearVel(body);
@@ -463,8 +467,10 @@ void WorldService::CheckBodies() {
         healthy &= NoneBeyond(f, 3, kMaxLoad);
         healthy &= NoneBeyond(t, 3, kMaxLoad);
         if (healthy) {
-            std::copy(p, p + 3, record.goodPosition);
-            std::copy(q, q + 4, record.goodOrientation);
+            // A body's vectors never overlap its record: copied in place,
+            // not by a call to memmove.
+            std::memcpy(record.goodPosition, p, sizeof record.goodPosition);
+            std::memcpy(record.goodOrientation, q, sizeof record.goodOrientation);
         } else {
             RestoreBody(record);
         }
