@@ -101,6 +101,24 @@ inline void WakeBodyIfPushed(dBodyID body, bool faulted) {
     }
 }
 
+// Where ODE's getters find a body's vectors, as offsets from the body: the
+// same in every body of the library, so taken once from one body for a
+// walk over all of them, instead of six calls into ODE for each.
+struct VectorPlaces {
+    ptrdiff_t position, quaternion, linearVelocity, angularVelocity, force, torque;
+
+    static VectorPlaces In(dBodyID body) {
+        const auto at = [body](const dReal* vector) {
+            return reinterpret_cast<const char*>(vector) - reinterpret_cast<const char*>(body);
+        };
+        return VectorPlaces{at(dBodyGetPosition(body)),   at(dBodyGetQuaternion(body)), at(dBodyGetLinearVel(body)),
+                            at(dBodyGetAngularVel(body)), at(dBodyGetForce(body)),      at(dBodyGetTorque(body))};
+    }
+    static const dReal* Of(dBodyID body, ptrdiff_t place) {
+        return reinterpret_cast<const dReal*>(reinterpret_cast<const char*>(body) + place);
+    }
+};
+
 // Every one of the n values within [-limit, limit], without a branch per
 // value: false for NaN and infinities too.
 bool NoneBeyond(const double* values, int n, double limit) {
@@ -449,16 +467,18 @@ void WorldService::WakeIfPushed(const BodyRecord& record) { WakeBodyIfPushed(rec
 // A sleeping body is woken (or a stopped one's pushes dropped) first, in the
 // same pass.
 void WorldService::CheckBodies() {
+    if (m_Bodies.empty()) return;
+    const VectorPlaces places = VectorPlaces::In(m_Bodies[0].body);
     for (size_t i = m_Bodies.size(); i-- > 0;) {
         BodyRecord& record = m_Bodies[i];
         const dBodyID body = record.body;
         WakeBodyIfPushed(body, record.faulted);
-        const dReal* p = dBodyGetPosition(body);
-        const dReal* q = dBodyGetQuaternion(body);
-        const dReal* v = dBodyGetLinearVel(body);
-        const dReal* w = dBodyGetAngularVel(body);
-        const dReal* f = dBodyGetForce(body);
-        const dReal* t = dBodyGetTorque(body);
+        const dReal* p = places.Of(body, places.position);
+        const dReal* q = places.Of(body, places.quaternion);
+        const dReal* v = places.Of(body, places.linearVelocity);
+        const dReal* w = places.Of(body, places.angularVelocity);
+        const dReal* f = places.Of(body, places.force);
+        const dReal* t = places.Of(body, places.torque);
         // Every test taken, without a branch between them.
         bool healthy = NoneBeyond(p, 3, kWorldExtent);
         healthy &= NoneBeyond(q, 4, DBL_MAX);
