@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include "corvane_host.h"
 #include "finite_math.h"
@@ -119,12 +120,17 @@ struct VectorPlaces {
     }
 };
 
-// Every one of the n values within [-limit, limit], without a branch per
-// value: false for NaN and infinities too.
-bool NoneBeyond(const double* values, int n, double limit) {
-    bool within = true;
-    for (int i = 0; i < n; ++i) within &= std::fabs(values[i]) <= limit;
-    return within;
+// Every one of the N values within [-limit, limit], without a branch per
+// value: false for NaN and infinities too. Written out value by value, as
+// a loop would not always be: over many bodies each of these loads then
+// steps by the same stride, which the processor's prefetch follows.
+template <size_t... I>
+bool NoneBeyond(const double* values, double limit, std::index_sequence<I...>) {
+    return ((std::fabs(values[I]) <= limit) & ...);
+}
+template <size_t N>
+bool NoneBeyond(const double* values, double limit) {
+    return NoneBeyond(values, limit, std::make_index_sequence<N>{});
 }
 
 // Softens a contact so that it undoes its overlap no faster than
@@ -480,12 +486,12 @@ void WorldService::CheckBodies() {
         const dReal* f = places.Of(body, places.force);
         const dReal* t = places.Of(body, places.torque);
         // Every test taken, without a branch between them.
-        bool healthy = NoneBeyond(p, 3, kWorldExtent);
-        healthy &= NoneBeyond(q, 4, DBL_MAX);
-        healthy &= NoneBeyond(v, 3, kMaxSpeed);
-        healthy &= NoneBeyond(w, 3, kMaxSpeed);
-        healthy &= NoneBeyond(f, 3, kMaxLoad);
-        healthy &= NoneBeyond(t, 3, kMaxLoad);
+        bool healthy = NoneBeyond<3>(p, kWorldExtent);
+        healthy &= NoneBeyond<4>(q, DBL_MAX);
+        healthy &= NoneBeyond<3>(v, kMaxSpeed);
+        healthy &= NoneBeyond<3>(w, kMaxSpeed);
+        healthy &= NoneBeyond<3>(f, kMaxLoad);
+        healthy &= NoneBeyond<3>(t, kMaxLoad);
         if (healthy) {
             // A body's vectors never overlap its record: copied in place,
             // not by a call to memmove.
