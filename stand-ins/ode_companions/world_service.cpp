@@ -86,8 +86,12 @@ dReal ApproachSpeed(dBodyID b1, dBodyID b2, const dContactGeom& contact) {
     return -(n[0] * (v1[0] - v2[0]) + n[1] * (v1[1] - v2[1]) + n[2] * (v1[2] - v2[2]));
 }
 
-// What WorldService::WakeIfPushed does, here so that the body check's loop
-// takes it inline rather than through the library's exported member.
+// Wakes a sleeping body that was pushed, or drops the pushes on a stopped
+// one. ODE leaves a disabled body's accumulators alone: not woken, it would
+// keep every push of its sleep and take them all at once when something
+// touched it. Woken here, each step clears what it took. Inline in the body
+// check's loop: as a member of the exported service it was a call through
+// the library's linkage table for every body.
 inline void WakeBodyIfPushed(dBodyID body, bool faulted) {
     static const dReal kNone[3] = {0.0, 0.0, 0.0};
     if (dBodyIsEnabled(body)) return;
@@ -459,11 +463,6 @@ const std::vector<BodyFault>& WorldService::Step() {
 }
 
 bool WorldService::LastStepTaken() const { return m_LastStepTaken; }
-
-// ODE leaves a disabled body's accumulators alone: not woken, it would keep
-// every push of its sleep and take them all at once when something touched
-// it. Woken here, each step clears what it took.
-void WorldService::WakeIfPushed(const BodyRecord& record) { WakeBodyIfPushed(record.body, record.faulted); }
 
 // Most bodies are healthy: their test is one branch-free pass over the six
 // vectors (a NaN or an infinity fails each comparison), and only a body that
