@@ -144,7 +144,7 @@ layout=${LAYOUT:-ground}
 # of the step (check) and of the frame (other).
 host_frame() {  # scene
   LD_PRELOAD="$timer" pin "$host" run "$1" --no-csv --no-view >"$work/out" 2>"$work/err"
-  awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.* channels: /, "", s); w = s + 0 }
+  awk '/^[0-9]+ frames, / { f = $1; s = $0; sub(/.*: /, "", s); w = s + 0 }
        /^  channel evaluation / { c = $3; st = $0; sub(/.*world step /, "", st); st = st + 0 }
        /dWorldQuickStep/ { q = $5 / $3 } /dSpaceCollide/ { k = $5 / $3 } /dJointGroupEmpty/ { e = $5 / $3 }
        END { printf "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", 1e3 * w / f, 1e3 * c / f, 1e3 * st / f, 1e3 * q,

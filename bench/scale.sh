@@ -77,7 +77,7 @@ if [ "${1:-}" = ratio ]; then
     >"$work/without.json"
   frame_ms() {  # wall time and channel evaluation per frame, from the timing lines
     "$host" run "$1" --no-csv --no-view >"$work/out" 2>/dev/null
-    awk '/^[0-9]+ frames, / { f = $1; sub(/.* channels: /, ""); w = $1 }
+    awk '/^[0-9]+ frames, / { f = $1; sub(/.*: /, ""); w = $1 }
          /^  channel evaluation / { c = $3 }
          END { printf "%.3f %.3f", 1e3 * w / f, 1e3 * c / f }' "$work/out"
   }

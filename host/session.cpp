@@ -421,19 +421,33 @@ void Session::EvaluateChannels(int64_t frame, bool readValues, Buffers* buffers)
     for (const KeyedFloat& k : keyedFloats_) k.channel->SetFloat(ToFloat(k.value.At(f)));
     host_.AdvanceRenderCount();
     readOrder_.Rewind();
-    for (size_t i = 0; i < commands_.size(); ++i) {
-        readOrder_.ReadUpTo(commandReads_[i]);
-        commands_[i]->CallChannel();
+    // The ends only grow, in frame order: a channel whose reads end where
+    // the last one's did has nothing left to read first. The lists are read
+    // through locals, which the virtual calls cannot change.
+    size_t readEnd = 0;
+    const auto readUpTo = [this, &readEnd](size_t end) {
+        if (end == readEnd) return;
+        readOrder_.ReadUpTo(end);
+        readEnd = end;
+    };
+    Kel_Channel* const* commands = commands_.data();
+    const size_t* commandReads = commandReads_.data();
+    for (size_t i = 0, n = commands_.size(); i < n; ++i) {
+        readUpTo(commandReads[i]);
+        commands[i]->CallChannel();
     }
     if (!readValues) return;
-    for (size_t i = 0; i < infoChannels_.size(); ++i) {
-        readOrder_.ReadUpTo(infoReads_[i]);
-        buffers->values[i] = infoChannels_[i]->GetFloat();
+    Tev_FloatChannel* const* infos = infoChannels_.data();
+    const size_t* infoReads = infoReads_.data();
+    float* values = buffers->values.data();
+    for (size_t i = 0, n = infoChannels_.size(); i < n; ++i) {
+        readUpTo(infoReads[i]);
+        values[i] = infos[i]->GetFloat();
     }
     float* value = buffers->controls.data();
     for (size_t i = 0; i < controls_.size(); ++i) {
         const Control& c = controls_[i];
-        readOrder_.ReadUpTo(controlReads_[i]);
+        readUpTo(controlReads_[i]);
         if (c.vector) {
             const Vector v = static_cast<VectorChannel*>(c.channel)->GetVector();
             *value++ = v.x;

@@ -385,9 +385,8 @@ private:
 
     const BodyRecord* Find(int32_t handle) const;
     BodyRecord* Find(int32_t handle);
-    // Wakes a sleeping body that was pushed, or drops the pushes on a stopped
-    // one; CheckBodies does it for each body before its test.
-    static void WakeIfPushed(const BodyRecord& record);
+    // Tests every body before the step, after waking a sleeping body that
+    // was pushed (or dropping the pushes on a stopped one).
     void CheckBodies();
     // Restores a body CheckBodies found faulty, stops it and reports it once.
     void RestoreBody(BodyRecord& record);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -86,12 +87,55 @@ dReal ApproachSpeed(dBodyID b1, dBodyID b2, const dContactGeom& contact) {
     return -(n[0] * (v1[0] - v2[0]) + n[1] * (v1[1] - v2[1]) + n[2] * (v1[2] - v2[2]));
 }
 
-// Every one of the n values within [-limit, limit], without a branch per
-// value: false for NaN and infinities too.
-bool NoneBeyond(const double* values, int n, double limit) {
-    bool within = true;
-    for (int i = 0; i < n; ++i) within &= std::fabs(values[i]) <= limit;
-    return within;
+// Wakes a sleeping body that was pushed, or drops the pushes on a stopped
+// one. ODE leaves a disabled body's accumulators alone: not woken, it would
+// keep every push of its sleep and take them all at once when something
+// touched it. Woken here, each step clears what it took. Inline in the body
+// check's loop: as a member of the exported service it was a call through
+// the library's linkage table for every body.
+inline void WakeBodyIfPushed(dBodyID body, bool faulted) {
+    static const dReal kNone[3] = {0.0, 0.0, 0.0};
+    if (dBodyIsEnabled(body)) return;
+    const dReal* f = dBodyGetForce(body);
+    const dReal* t = dBodyGetTorque(body);
+    if (std::equal(f, f + 3, kNone) && std::equal(t, t + 3, kNone)) return;
+    if (faulted) {
+        dBodySetForce(body, 0.0, 0.0, 0.0);
+        dBodySetTorque(body, 0.0, 0.0, 0.0);
+    } else {
+        dBodyEnable(body);
+    }
+}
+
+// Where ODE's getters find a body's vectors, as offsets from the body: the
+// same in every body of the library, so taken once from one body for a
+// walk over all of them, instead of six calls into ODE for each.
+struct VectorPlaces {
+    ptrdiff_t position, quaternion, linearVelocity, angularVelocity, force, torque;
+
+    static VectorPlaces In(dBodyID body) {
+        const auto at = [body](const dReal* vector) {
+            return reinterpret_cast<const char*>(vector) - reinterpret_cast<const char*>(body);
+        };
+        return VectorPlaces{at(dBodyGetPosition(body)),   at(dBodyGetQuaternion(body)), at(dBodyGetLinearVel(body)),
+                            at(dBodyGetAngularVel(body)), at(dBodyGetForce(body)),      at(dBodyGetTorque(body))};
+    }
+    static const dReal* Of(dBodyID body, ptrdiff_t place) {
+        return reinterpret_cast<const dReal*>(reinterpret_cast<const char*>(body) + place);
+    }
+};
+
+// Every one of the N values within [-limit, limit], without a branch per
+// value: false for NaN and infinities too. Written out value by value, as
+// a loop would not always be: over many bodies each of these loads then
+// steps by the same stride, which the processor's prefetch follows.
+template <size_t... I>
+bool NoneBeyond(const double* values, double limit, std::index_sequence<I...>) {
+    return ((std::fabs(values[I]) <= limit) & ...);
+}
+template <size_t N>
+bool NoneBeyond(const double* values, double limit) {
+    return NoneBeyond(values, limit, std::make_index_sequence<N>{});
 }
 
 // Softens a contact so that it undoes its overlap no faster than
@@ -434,24 +478,6 @@ const std::vector<BodyFault>& WorldService::Step() {
 
 bool WorldService::LastStepTaken() const { return m_LastStepTaken; }
 
-// ODE leaves a disabled body's accumulators alone: not woken, it would keep
-// every push of its sleep and take them all at once when something touched
-// it. Woken here, each step clears what it took.
-void WorldService::WakeIfPushed(const BodyRecord& record) {
-    static const dReal kNone[3] = {0.0, 0.0, 0.0};
-    const dBodyID body = record.body;
-    if (dBodyIsEnabled(body)) return;
-    const dReal* f = dBodyGetForce(body);
-    const dReal* t = dBodyGetTorque(body);
-    if (std::equal(f, f + 3, kNone) && std::equal(t, t + 3, kNone)) return;
-    if (record.faulted) {
-        dBodySetForce(body, 0.0, 0.0, 0.0);
-        dBodySetTorque(body, 0.0, 0.0, 0.0);
-    } else {
-        dBodyEnable(body);
-    }
-}
-
 // Most bodies are healthy: their test is one branch-free pass over the six
 // vectors (a NaN or an infinity fails each comparison), and only a body that
 // fails it is looked at again, by RestoreBody. The walk goes from the last
@@ -460,26 +486,30 @@ void WorldService::WakeIfPushed(const BodyRecord& record) {
 // A sleeping body is woken (or a stopped one's pushes dropped) first, in the
 // same pass.
 void WorldService::CheckBodies() {
+    if (m_Bodies.empty()) return;
+    const VectorPlaces places = VectorPlaces::In(m_Bodies[0].body);
     for (size_t i = m_Bodies.size(); i-- > 0;) {
         BodyRecord& record = m_Bodies[i];
-        WakeIfPushed(record);
         const dBodyID body = record.body;
-        const dReal* p = dBodyGetPosition(body);
-        const dReal* q = dBodyGetQuaternion(body);
-        const dReal* v = dBodyGetLinearVel(body);
-        const dReal* w = dBodyGetAngularVel(body);
-        const dReal* f = dBodyGetForce(body);
-        const dReal* t = dBodyGetTorque(body);
+        WakeBodyIfPushed(body, record.faulted);
+        const dReal* p = places.Of(body, places.position);
+        const dReal* q = places.Of(body, places.quaternion);
+        const dReal* v = places.Of(body, places.linearVelocity);
+        const dReal* w = places.Of(body, places.angularVelocity);
+        const dReal* f = places.Of(body, places.force);
+        const dReal* t = places.Of(body, places.torque);
         // Every test taken, without a branch between them.
-        bool healthy = NoneBeyond(p, 3, kWorldExtent);
-        healthy &= NoneBeyond(q, 4, DBL_MAX);
-        healthy &= NoneBeyond(v, 3, kMaxSpeed);
-        healthy &= NoneBeyond(w, 3, kMaxSpeed);
-        healthy &= NoneBeyond(f, 3, kMaxLoad);
-        healthy &= NoneBeyond(t, 3, kMaxLoad);
+        bool healthy = NoneBeyond<3>(p, kWorldExtent);
+        healthy &= NoneBeyond<4>(q, DBL_MAX);
+        healthy &= NoneBeyond<3>(v, kMaxSpeed);
+        healthy &= NoneBeyond<3>(w, kMaxSpeed);
+        healthy &= NoneBeyond<3>(f, kMaxLoad);
+        healthy &= NoneBeyond<3>(t, kMaxLoad);
         if (healthy) {
-            std::copy(p, p + 3, record.goodPosition);
-            std::copy(q, q + 4, record.goodOrientation);
+            // A body's vectors never overlap its record: copied in place,
+            // not by a call to memmove.
+            std::memcpy(record.goodPosition, p, sizeof record.goodPosition);
+            std::memcpy(record.goodOrientation, q, sizeof record.goodOrientation);
         } else {
             RestoreBody(record);
         }
