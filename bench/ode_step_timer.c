@@ -2,7 +2,7 @@
  * (LD_PRELOAD), it stands in front of ODE's dWorldQuickStep, dSpaceCollide
  * and dJointGroupEmpty (the contacts' removal), forwards each call to ODE and
  * adds up its wall time. At exit it prints one line per function to standard
- * error. */
+ * error, also when the program ends by _exit, as a finished run does. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <ode/ode.h>
@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 struct Tally {
     const char* name;
@@ -71,10 +72,26 @@ void dJointGroupEmpty(dJointGroupID group) {
     ++s_Empty.calls;
 }
 
-__attribute__((destructor)) static void Report(void) {
+static void Report(void) {
+    static int reported;
+    if (reported) return;
+    reported = 1;
     const struct Tally* tallies[] = {&s_QuickStep, &s_Collide, &s_Empty};
     for (int i = 0; i < 3; ++i) {
         fprintf(stderr, "ode_step_timer: %s %lld calls %.6f s\n", tallies[i]->name, tallies[i]->calls,
                 tallies[i]->seconds);
+    }
+}
+
+__attribute__((destructor)) static void ReportAtExit(void) { Report(); }
+
+void _exit(int status) {
+    Report();
+    fflush(stderr);
+    void (*end)(int) = NULL;
+    void* target = dlsym(RTLD_NEXT, "_exit");
+    memcpy(&end, &target, sizeof end);
+    end(status);
+    for (;;) {
     }
 }
