@@ -126,8 +126,16 @@ size_t ReadOrder::Add(Kel_Channel* root) {
     return reads_.size();
 }
 
+// A long chain's channels and their host states lie far beyond the caches,
+// and each read waits first for the channel, then for its state. So the
+// channel 32 reads ahead is fetched, and the state of the one 16 ahead,
+// whose channel was fetched 16 reads ago (16 was the best of 4 to 32 over a
+// chain of a million, 0.68 s in 10 frames without).
 void ReadOrder::ReadUpTo(size_t end) {
+    constexpr size_t kAhead = 16;
     for (; next_ < end; ++next_) {
+        if (next_ + 2 * kAhead < end) __builtin_prefetch(reads_[next_ + 2 * kAhead].channel);
+        if (next_ + kAhead < end) __builtin_prefetch(reads_[next_ + kAhead].channel->m_State);
         const Read& r = reads_[next_];
         if (r.vector) {
             static_cast<VectorChannel*>(r.channel)->GetVector();
