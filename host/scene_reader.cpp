@@ -729,8 +729,8 @@ private:
         }
     }
     const Scene& scene_;
-    std::vector<uint64_t> table_;  // each name's first definition
-    size_t first_[5] = {};         // each section's first creation place
+    std::vector<uint64_t> table_;   // each name's first definition
+    size_t first_[kSections] = {};  // each section's first creation place
     std::optional<Place> repeat_;
 };
 
