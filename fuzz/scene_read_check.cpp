@@ -125,6 +125,8 @@ std::string SceneText(const chost::Scene& s) {
         out += (c.kind == chost::ChannelKind::Command ? " command " : " info ") + std::to_string(c.number);
         for (const std::string_view operand : c.operands) Put(&out, std::string(operand));
     }
+    out += "\noperand places";
+    for (const uint32_t place : s.operandPlaces) out += " " + std::to_string(place);
     return out;
 }
 

@@ -149,6 +149,14 @@ struct Scene {
     std::vector<FloatEntry> floats;
     std::vector<ObjectEntry> objects;
     std::vector<ChannelEntry> channels;
+    // What each operand names, as the reader resolved it: the entry's place
+    // among bodies, vectors, floats, objects and channels taken in that
+    // order (the order their channels are made in). One place a link, in
+    // link order: the objects' bodies, the control vectors' distinct
+    // operands, each float's sensor body or terms, integral and derivative,
+    // then the channels' operands. 4 bytes a link, where a place kept in
+    // each entry would cost a list of its own per channel.
+    std::vector<uint32_t> operandPlaces;
 };
 
 }  // namespace chost

@@ -571,12 +571,20 @@ ChannelEntry ReadChannel(const JsonReader& r, const Json& j, const std::string& 
 // and a lookup that looks at a name only when a part of its hash matches.
 class NameIndex {
 public:
+    enum Section : uint8_t { kBodies, kVectors, kFloats, kObjects, kChannels };
+    struct Place {
+        Section section;
+        size_t index;
+    };
+
     explicit NameIndex(const Scene& scene) : scene_(scene) {
         const size_t count = scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
                              scene.channels.size();
         size_t slots = 16;
         while (slots < 2 * count) slots *= 2;  // at most half full: short probes
         table_.assign(slots, kEmpty);
+        for (int section = 1; section < kSections; ++section)
+            first_[section] = first_[section - 1] + Count(Section(section - 1));
         // In the order the sections are defined, so that the first repeat
         // met is the first name defined again.
         for (int section = 0; section < kSections; ++section) {
@@ -598,7 +606,6 @@ public:
         *first = PlaceText(*Find(*name));
         return true;
     }
-    bool Has(std::string_view name) const { return Find(name).has_value(); }
     // Lookups in a long row wait on memory for each name in turn; told of
     // the names kAhead lookups ahead, the row waits far less. A first call
     // brings the slot of `name` towards the cache, a second one (`held`)
@@ -614,12 +621,6 @@ public:
     }
     // Where a name of the scene is defined ("bodies[2]").
     std::string PlaceOf(std::string_view name) const { return PlaceText(*Find(name)); }
-    // A float or an info value channel.
-    bool IsFloat(const Scene& scene, std::string_view name) const {
-        const std::optional<Place> found = Find(name);
-        return found && (found->section == kFloats ||
-                         (found->section == kChannels && scene.channels[found->index].kind == ChannelKind::Info));
-    }
     bool IsBody(std::string_view name) const {
         const std::optional<Place> found = Find(name);
         return found && found->section == kBodies;
@@ -645,13 +646,23 @@ public:
         return best;
     }
 
+    // The first definition of `name`, or nothing.
+    std::optional<Place> Find(std::string_view name) const {
+        uint64_t tag = 0;
+        const uint64_t held = table_[Slot(name, &tag)];
+        if (held == kEmpty) return std::nullopt;
+        return PlaceIn(held);
+    }
+    // A float or an info value channel.
+    bool IsFloat(const Place& p) const {
+        return p.section == kFloats || (p.section == kChannels && scene_.channels[p.index].kind == ChannelKind::Info);
+    }
+    // Where the entry at `p` is made among all of the scene's: the
+    // sections one after another.
+    uint32_t CreationPlace(const Place& p) const { return uint32_t(first_[p.section] + p.index); }
+
 private:
-    enum Section : uint8_t { kBodies, kVectors, kFloats, kObjects, kChannels };
     static constexpr int kSections = 5;
-    struct Place {
-        Section section;
-        size_t index;
-    };
     // A slot: the index (37 bits), the section (3 bits) and 24 bits of the
     // name's hash.
     static constexpr uint64_t kEmpty = UINT64_MAX;
@@ -717,27 +728,23 @@ private:
             repeat_ = p;
         }
     }
-    std::optional<Place> Find(std::string_view name) const {
-        uint64_t tag = 0;
-        const uint64_t held = table_[Slot(name, &tag)];
-        if (held == kEmpty) return std::nullopt;
-        return PlaceIn(held);
-    }
-
     const Scene& scene_;
-    std::vector<uint64_t> table_;  // each name's first definition
+    std::vector<uint64_t> table_;   // each name's first definition
+    size_t first_[kSections] = {};  // each section's first creation place
     std::optional<Place> repeat_;
 };
 
 // Operands must name something of the scene (a control channel's, a float
 // or an info value channel), and nothing may be its own operand. Places are
 // put together only for a message. Cycles are the host's to find: it checks
-// the whole tree as it links it (BuildTree).
-void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex& names) {
+// the whole tree as it links it (BuildTree). Each operand's creation place
+// goes to `places`, in link order (Scene::operandPlaces).
+void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex& names, std::vector<uint32_t>* places) {
     const char* floatsHint = "a control channel takes floats, control floats and info value channels";
     auto check = [&](const char* what, const std::string& name, std::string_view operand, bool floatsOnly,
                      const auto& place) {
-        if (!names.Has(operand)) {
+        const std::optional<NameIndex::Place> found = names.Find(operand);
+        if (!found) {
             const std::string_view near = names.Nearest(operand);
             r.Fail(place(),
                    "nothing in the scene is named \"" + Excerpt(std::string(operand)) + "\" (" +
@@ -749,19 +756,34 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
         }
         if (operand == name)
             r.Fail(place(), std::string(what) + " \"" + Excerpt(name) + "\" cannot be its own operand");
-        if (floatsOnly && !names.IsFloat(scene, operand)) {
+        if (floatsOnly && !names.IsFloat(*found)) {
             r.Fail(place(), "\"" + Excerpt(std::string(operand)) + "\" is " + names.PlaceOf(operand) +
                                 ", not a float; " + floatsHint);
         }
+        return *found;
     };
+    size_t count = scene.objects.size();
+    for (const VectorEntry& v : scene.vectors) count += v.Control() ? 3 : 0;
+    for (const FloatEntry& f : scene.floats) {
+        if (f.sensor) ++count;
+        if (f.control) count += f.control->terms.size() + 2;
+    }
+    for (const ChannelEntry& c : scene.channels) count += c.operands.size();
+    places->reserve(count);
+    const auto record = [&](const NameIndex::Place& p) { places->push_back(names.CreationPlace(p)); };
+    for (const ObjectEntry& o : scene.objects) record(*names.Find(o.body));  // RefuseBadNames found each
     for (size_t i = 0; i < scene.vectors.size(); ++i) {
         const VectorEntry& v = scene.vectors[i];
         if (!v.Control()) continue;
         for (size_t axis = 0; axis < 3; ++axis) {
             const std::string& operand = (*v.from)[axis].operand;
             if (operand.empty()) continue;
-            check("control vector", v.name, operand, true,
-                  [&] { return Index(Child(Index("vectors", i), "from"), axis); });
+            const NameIndex::Place p = check("control vector", v.name, operand, true,
+                                             [&] { return Index(Child(Index("vectors", i), "from"), axis); });
+            // A float named by two components is one operand (VectorEntry::Operands).
+            bool again = false;
+            for (size_t before = 0; before < axis; ++before) again = again || (*v.from)[before].operand == operand;
+            if (!again) record(p);
         }
     }
     for (size_t i = 0; i < scene.floats.size(); ++i) {
@@ -769,23 +791,24 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
         if (f.sensor) {
             const std::string& body = f.sensor->body;
             const auto place = [&] { return Child(Index("floats", i), "body"); };
-            check("sensor", f.name, body, false, place);
-            if (!names.IsBody(body))
+            const NameIndex::Place p = check("sensor", f.name, body, false, place);
+            if (p.section != NameIndex::kBodies)
                 r.Fail(place(),
                        "\"" + Excerpt(body) + "\" is " + names.PlaceOf(body) + ", not a body; a sensor reads a body");
+            record(p);
         }
         if (!f.control) continue;
         for (size_t k = 0; k < f.control->terms.size(); ++k) {
-            check("control float", f.name, f.control->terms[k].operand, true,
-                  [&] { return Index(Index(Child(Index("floats", i), "terms"), k), 1); });
+            record(check("control float", f.name, f.control->terms[k].operand, true,
+                         [&] { return Index(Index(Child(Index("floats", i), "terms"), k), 1); }));
         }
         if (f.control->integral) {
-            check("control float", f.name, f.control->integral->operand, true,
-                  [&] { return Child(Child(Index("floats", i), "integral"), "of"); });
+            record(check("control float", f.name, f.control->integral->operand, true,
+                         [&] { return Child(Child(Index("floats", i), "integral"), "of"); }));
         }
         if (f.control->derivative) {
-            check("control float", f.name, f.control->derivative->operand, true,
-                  [&] { return Child(Child(Index("floats", i), "derivative"), "of"); });
+            record(check("control float", f.name, f.control->derivative->operand, true,
+                         [&] { return Child(Child(Index("floats", i), "derivative"), "of"); }));
         }
     }
     const size_t channels = scene.channels.size();
@@ -798,7 +821,8 @@ void RefuseBadOperands(const JsonReader& r, const Scene& scene, const NameIndex&
         const ChannelEntry& c = scene.channels[i];
         size_t k = 0;
         for (const std::string_view operand : c.operands) {
-            check("channel", c.name, operand, false, [&] { return Index(Child(Index("channels", i), "operands"), k); });
+            record(check("channel", c.name, operand, false,
+                         [&] { return Index(Child(Index("channels", i), "operands"), k); }));
             ++k;
         }
     }
@@ -1125,7 +1149,9 @@ std::optional<Scene> ReadPlain(PlainJson& in, const JsonReader& r, std::vector<s
 Scene Checked(const JsonReader& r, Scene scene) {
     const NameIndex names(scene);
     RefuseBadNames(r, scene, names);
-    RefuseBadOperands(r, scene, names);
+    std::vector<uint32_t> places;
+    RefuseBadOperands(r, scene, names, &places);
+    scene.operandPlaces = std::move(places);
     return scene;
 }
 

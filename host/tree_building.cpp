@@ -13,7 +13,6 @@
 #include "errors.h"
 #include "float_channel.h"
 #include "json_reader.h"
-#include "name_table.h"
 #include "ode_companions_standin.h"
 #include "text_escape.h"
 #include "to_float.h"
@@ -53,16 +52,11 @@ std::string PlaceOf(const Asked& where) {
 class TreeBuilder {
 public:
     TreeBuilder(corvane::Host& host, const Scene& scene, const std::string& path)
-        : host_(host),
-          scene_(scene),
-          path_(path),
-          settings_(SettingsOf(scene)),
-          first_(host.Channels().size()),
-          names_(scene.bodies.size() + scene.vectors.size() + scene.floats.size() + scene.objects.size() +
-                 scene.channels.size()) {}
+        : host_(host), scene_(scene), path_(path), settings_(SettingsOf(scene)), first_(host.Channels().size()) {}
 
     SceneSettings Build() {
-        host_.Reserve(names_.Capacity());
+        host_.Reserve(scene_.bodies.size() + scene_.vectors.size() + scene_.floats.size() + scene_.objects.size() +
+                      scene_.channels.size());
         MakeBodies();
         MakeVectors();
         MakeFloats();
@@ -72,25 +66,11 @@ public:
     }
 
 private:
-    // Channels are made section by section in scene order, so a channel's
-    // place among those made here names its entry.
-    std::string_view NameAt(size_t place) const {
-        if (place < scene_.bodies.size()) return scene_.bodies[place].name;
-        place -= scene_.bodies.size();
-        if (place < scene_.vectors.size()) return scene_.vectors[place].name;
-        place -= scene_.vectors.size();
-        if (place < scene_.floats.size()) return scene_.floats[place].name;
-        place -= scene_.floats.size();
-        if (place < scene_.objects.size()) return scene_.objects[place].name;
-        return scene_.channels[place - scene_.objects.size()].name;
-    }
     Kel_Channel* Create(const GUID& type, const std::string& name) {
         std::string why;
         Kel_Channel* channel = host_.Create(type, &why);
         if (channel == nullptr) throw RunFailure(why + " for \"" + name + "\" of " + path_);
         channel->SetChannelName(name.c_str());
-        names_.Insert(name, uint32_t(host_.Channels().size() - 1 - first_),
-                      [this](uint32_t place) { return NameAt(place); });
         return channel;
     }
     // The settings name plain vectors and floats by the place SettingsOf
@@ -99,14 +79,15 @@ private:
         if (uint32_t(host_.Channels().size() - 1) != index)
             throw RunFailure("the host put a channel at an unexpected place");
     }
-    // The channel made for the scene's entry at `place` (NameAt's order).
+    // The channel made for the scene's entry at `place`: channels are made
+    // section by section in scene order, as the reader counts places.
     Kel_Channel* Made(size_t place) const { return host_.Channels()[first_ + place]; }
-    void Link(size_t parent, std::string_view child, Asked where) {
-        const uint32_t found = names_.Find(child, [this](uint32_t place) { return NameAt(place); });
-        if (found == NameTable::kNone)
-            throw RunFailure(path_ + ": " + PlaceOf(where) + ": no channel is named " +
-                             Quoted(std::string(child).c_str()));
-        links_.emplace_back(Made(parent), Made(found));
+    // The next link, to the operand the reader resolved for it.
+    void Link(size_t parent, Asked where) {
+        const size_t at = links_.size();
+        if (at >= scene_.operandPlaces.size() || scene_.operandPlaces[at] >= host_.Channels().size() - first_)
+            throw RunFailure(path_ + ": " + PlaceOf(where) + ": the scene's operand was not resolved");
+        links_.emplace_back(Made(parent), Made(scene_.operandPlaces[at]));
         asked_.push_back(where);
     }
 
@@ -124,8 +105,7 @@ private:
     const Scene& scene_;
     const std::string& path_;
     SceneSettings settings_;
-    size_t first_;     // the host's channels before this scene's
-    NameTable names_;  // each entry's place by its name
+    size_t first_;  // the host's channels before this scene's
     std::vector<std::pair<Kel_Channel*, Kel_Channel*>> links_;
     std::vector<Asked> asked_;
 };
@@ -224,7 +204,7 @@ void TreeBuilder::MakeObjectsAndChannels() {
     const size_t objects = scene_.bodies.size() + scene_.vectors.size() + scene_.floats.size();
     for (size_t i = 0; i < scene_.objects.size(); ++i) {
         Create(GUID_OdeObject, scene_.objects[i].name);
-        Link(objects + i, scene_.objects[i].body, Asked{From::kObject, i, 0});
+        Link(objects + i, Asked{From::kObject, i, 0});
     }
     for (const ChannelEntry& c : scene_.channels) {
         if (c.kind == ChannelKind::Command) {
@@ -248,26 +228,20 @@ void TreeBuilder::LinkOperands() {
     asked_.reserve(count);
     for (size_t i = 0; i < scene_.vectors.size(); ++i) {
         if (!scene_.vectors[i].Control()) continue;
-        for (const std::string& operand : scene_.vectors[i].Operands())
-            Link(vectors + i, operand, Asked{From::kVector, i, 0});
+        for (size_t k = scene_.vectors[i].Operands().size(); k > 0; --k) Link(vectors + i, Asked{From::kVector, i, 0});
     }
     for (size_t i = 0; i < scene_.floats.size(); ++i) {
         const FloatEntry& f = scene_.floats[i];
-        if (f.sensor) Link(floats + i, f.sensor->body, Asked{From::kSensor, i, 0});
+        if (f.sensor) Link(floats + i, Asked{From::kSensor, i, 0});
         if (!f.control) continue;
-        // Its operands as ControlFloatEntry::Operands lists them, uncopied.
+        // Its operands as ControlFloatEntry::Operands lists them.
         const ControlFloatEntry& c = *f.control;
-        size_t k = 0;
-        for (const TermEntry& t : c.terms) Link(floats + i, t.operand, Asked{From::kFloat, i, k++});
-        if (c.integral) Link(floats + i, c.integral->operand, Asked{From::kFloat, i, k++});
-        if (c.derivative) Link(floats + i, c.derivative->operand, Asked{From::kFloat, i, k++});
+        const size_t count = c.terms.size() + (c.integral ? 1 : 0) + (c.derivative ? 1 : 0);
+        for (size_t k = 0; k < count; ++k) Link(floats + i, Asked{From::kFloat, i, k});
     }
     for (size_t i = 0; i < scene_.channels.size(); ++i) {
-        size_t k = 0;
-        for (const std::string_view operand : scene_.channels[i].operands)
-            Link(channels + i, operand, Asked{From::kChannel, i, k++});
+        for (size_t k = 0; k < scene_.channels[i].operands.size(); ++k) Link(channels + i, Asked{From::kChannel, i, k});
     }
-    names_ = NameTable(0);  // not needed from here on: its room goes before the links'
     corvane::Host::LinkRefusal refusal;
     if (!host_.LinkAll(links_, &refusal)) ThrowLinkRefusal(refusal);
 }

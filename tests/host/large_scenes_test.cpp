@@ -64,7 +64,8 @@ TEST(LargeScenes, HundredThousandBodiesLoadAndRunAndTheReaderStaysWithinThreeTim
 }
 
 // 100 MB of the shortest operand names there are, 256 to a channel: the
-// operands cost about their text, so the reader holds less than the file.
+// operands cost about their text, plus the 4 bytes of the place each one
+// names, so the reader holds less than the file and those places.
 TEST(LargeScenes, ReaderHoldsLessThanTheFileOfOperandNames) {
     testing_support::ScratchFolder scratch;
     const std::string scene = scratch.File("operands.json");
@@ -86,13 +87,14 @@ TEST(LargeScenes, ReaderHoldsLessThanTheFileOfOperandNames) {
     }
     const testing_support::Outcome read = testing_support::RunProgram(SCENE_READ_PROBE, {scene}, scratch.Path());
     EXPECT_EQ(read.status, 0) << read.err;
-    long before = 0, peak = 0;
-    ASSERT_EQ(std::sscanf(read.out.c_str(), "1 bodies, %*d channels\nresident before reading %ld KiB, peak %ld KiB",
-                          &before, &peak),
-              2)
+    long before = 0, peak = 0, readChannels = 0;
+    ASSERT_EQ(std::sscanf(read.out.c_str(), "1 bodies, %ld channels\nresident before reading %ld KiB, peak %ld KiB",
+                          &readChannels, &before, &peak),
+              3)
         << read.out;
-    EXPECT_LT(peak - before, FileKb(scene)) << FileKb(scene) << " KiB of JSON";
-    EXPECT_LT(read.maxRssKb, FileKb(scene));
+    const long placesKb = readChannels * 256 * 4 / 1024;
+    EXPECT_LT(peak - before, FileKb(scene) + placesKb) << FileKb(scene) << " KiB of JSON";
+    EXPECT_LT(read.maxRssKb, FileKb(scene) + placesKb);
 }
 
 // 6,000 boxes resting on the ground beyond the quadtree's default square

@@ -92,6 +92,10 @@ TEST(SceneReader, ReadsEverySectionInOrderAndWarnsAboutValuesAFloatCannotHold) {
     EXPECT_EQ(scene.channels[1].kind, chost::ChannelKind::Info);
     EXPECT_THAT(std::vector<std::string>(scene.channels[0].operands.begin(), scene.channels[0].operands.end()),
                 ElementsAre("a", "v"));
+    // What each link names, counted over bodies, vectors, floats, objects
+    // and channels in turn: o's body, cv's two distinct floats, g's terms,
+    // then c's and i's operands.
+    EXPECT_THAT(scene.operandPlaces, ElementsAre(0u, 9u, 5u, 6u, 9u, 6u, 0u, 2u, 1u));
     EXPECT_THAT(warnings, ElementsAre("s.json: vectors[2].keys[1][1][0]: 1e+39 does not fit in a 32-bit float and "
                                       "becomes infinite"));
 }
