@@ -26,10 +26,14 @@ done
 for _ in $(seq "$rounds"); do
   for n in $lengths; do
     for order in leaf root; do
-      /usr/bin/time -f "%e %M" -o "$work/time" taskset -c "$core" "$build/bin/channel-host" run \
+      # Wall time to the microsecond (time's own %e is in hundredths, half
+      # a point of the ratio at 10^5); the peak from time.
+      start=$EPOCHREALTIME
+      /usr/bin/time -f "%M" -o "$work/time" taskset -c "$core" "$build/bin/channel-host" run \
         "$work/$n.$order.json" --no-csv --no-view >/dev/null 2>"$work/err" ||
         { echo "$n $order: exit $?: $(head -c 300 "$work/err")" >&2; exit 1; }
-      cat "$work/time" >>"$work/$n.$order"
+      end=$EPOCHREALTIME
+      echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }') $(cat "$work/time")" >>"$work/$n.$order"
     done
   done
 done
@@ -39,7 +43,7 @@ for order in leaf root; do
   for n in $lengths; do
     best=$(sort -n "$work/$n.$order" | head -1)
     read -r s kb <<<"$best"
-    printf "%9d %6s %9.2f %9.1f\n" "$n" "$order" "$s" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
+    printf "%9d %6s %9.3f %9.1f\n" "$n" "$order" "$s" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
     [ -n "$first" ] || first=$s
     last=$s
   done
