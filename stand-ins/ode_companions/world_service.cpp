@@ -138,6 +138,98 @@ bool NoneBeyond(const double* values, double limit) {
     return NoneBeyond(values, limit, std::make_index_sequence<N>{});
 }
 
+// Whether no two shapes of a sweep-and-prune space can overlap, proved
+// cheaply: a scene that starts apart, the common case, is then spared the
+// sweep, which over a square grid of n bodies tests n^1.5 pairs. Shapes go
+// into square cells at least as wide as the widest box around one, by the
+// corner of that box, so that two boxes that meet lie in the same or
+// neighbouring cells; boxes that merely touch count as meeting. An endless
+// shape (the ground) is tried against every body's shape as the sweep would
+// try it. False, and the sweep decides, whenever anything is not plain: a
+// box that meets another, a shape deeper than `minDepth` in the ground, a
+// space within the space, a coordinate beyond reach, or cells so crowded
+// that the proof would cost more than it saves.
+bool ApartForCertain(dSpaceID space, double minDepth) {
+    struct Box {
+        int64_t cx, cy;
+        double min[3], max[3];
+    };
+    const int count = dSpaceGetNumGeoms(space);
+    std::vector<Box> boxes;
+    boxes.reserve(size_t(count));
+    std::vector<dGeomID> endless, bodies;
+    double cell = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const dGeomID g = dSpaceGetGeom(space, i);
+        if (dGeomIsSpace(g)) return false;
+        dReal aabb[6];
+        dGeomGetAABB(g, aabb);
+        if (!(std::isfinite(aabb[0]) && std::isfinite(aabb[1]) && std::isfinite(aabb[2]) && std::isfinite(aabb[3]) &&
+              std::isfinite(aabb[4]) && std::isfinite(aabb[5]))) {
+            if (dGeomGetBody(g) != nullptr || endless.size() == 4) return false;
+            endless.push_back(g);
+            continue;
+        }
+        if (dGeomGetBody(g) != nullptr) bodies.push_back(g);
+        boxes.push_back(Box{0, 0, {aabb[0], aabb[2], aabb[4]}, {aabb[1], aabb[3], aabb[5]}});
+        cell = std::max({cell, aabb[1] - aabb[0], aabb[3] - aabb[2]});
+    }
+    for (const dGeomID ground : endless) {
+        for (const dGeomID g : bodies) {
+            dContactGeom contacts[kMaxContactsPerPair];
+            const int found = dCollide(g, ground, kMaxContactsPerPair, contacts, sizeof(dContactGeom));
+            for (int k = 0; k < found; ++k) {
+                if (contacts[k].depth > minDepth) return false;
+            }
+        }
+    }
+    if (boxes.size() < 2) return true;
+    if (!(cell > 0.0)) return false;
+    constexpr double kReach = 1e15;  // cell numbers stay exact in 64 bits
+    for (Box& b : boxes) {
+        const double x = std::floor(b.min[0] / cell), y = std::floor(b.min[1] / cell);
+        if (!(std::fabs(x) < kReach && std::fabs(y) < kReach)) return false;
+        b.cx = int64_t(x);
+        b.cy = int64_t(y);
+    }
+    std::sort(boxes.begin(), boxes.end(),
+              [](const Box& a, const Box& b) { return a.cx != b.cx ? a.cx < b.cx : a.cy < b.cy; });
+    auto meet = [](const Box& a, const Box& b) {
+        return a.min[0] <= b.max[0] && b.min[0] <= a.max[0] && a.min[1] <= b.max[1] && b.min[1] <= a.max[1] &&
+               a.min[2] <= b.max[2] && b.min[2] <= a.max[2];
+    };
+    auto cellAt = [&boxes](int64_t cx, int64_t cy) {
+        const auto first = std::lower_bound(boxes.begin(), boxes.end(), std::make_pair(cx, cy),
+                                            [](const Box& b, const std::pair<int64_t, int64_t>& key) {
+                                                return b.cx != key.first ? b.cx < key.first : b.cy < key.second;
+                                            });
+        auto last = first;
+        while (last != boxes.end() && last->cx == cx && last->cy == cy) ++last;
+        return std::make_pair(first, last);
+    };
+    // Each pair once: within a cell, and with the four neighbours ahead.
+    static const int64_t kAhead[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
+    size_t budget = 8 * boxes.size();
+    for (auto begin = boxes.begin(); begin != boxes.end();) {
+        const auto end = cellAt(begin->cx, begin->cy).second;
+        for (auto a = begin; a != end; ++a) {
+            for (auto b = a + 1; b != end; ++b) {
+                if (budget-- == 0 || meet(*a, *b)) return false;
+            }
+        }
+        for (const auto& step : kAhead) {
+            const auto [first, last] = cellAt(begin->cx + step[0], begin->cy + step[1]);
+            for (auto a = begin; a != end; ++a) {
+                for (auto b = first; b != last; ++b) {
+                    if (budget-- == 0 || meet(*a, *b)) return false;
+                }
+            }
+        }
+        begin = end;
+    }
+    return true;
+}
+
 // Softens a contact so that it undoes its overlap no faster than
 // `maxSpeed`. ERP and CFM scaled down together keep the spring
 // (ERP / (step CFM)) that holds a resting load at the same depth, so a heavy
@@ -297,6 +389,9 @@ OverlapReport WorldService::FindOverlaps(size_t most, double minDepth) {
             return at != handles.end() && at->first == body ? at->second : 0;
         }
     } pass{&m_Bodies, {}, most, minDepth, {{}, 0, 0}};
+    // Sweep and prune is the only space that hands out its shapes by
+    // number in constant time.
+    if (m_SpaceKind == CollisionSpace::kSweepAndPrune && ApartForCertain(m_Space, minDepth)) return pass.report;
     dSpaceCollide(m_Space, &pass, [](void* data, dGeomID a, dGeomID b) {
         Pass& p = *static_cast<Pass*>(data);
         const dBodyID b1 = dGeomGetBody(a);

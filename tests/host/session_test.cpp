@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,60 @@ TEST_F(SessionTest, BodiesStartingInsideTheGroundOrEachOtherAreWarnedAtLoad) {
                                       "above the ground, or lower world.max_correcting_speed for a slower push"),
                             HasSubstr("bodies \"a\" and \"b\" start 0.25 m inside each other; the first steps push "
                                       "them apart at up to 0.01 m/s")));
+}
+
+// A scene that starts apart is told so without a sweep over its bodies;
+// whatever the layout, the starting overlaps found are those a space that
+// always sweeps (hash) finds. Which pair is named first is the space's
+// order of pairs, and not compared.
+TEST_F(SessionTest, StartingOverlapsAreThoseOfASweepInEveryLayout) {
+    auto grid = [](int side, double spacing, const std::string& extra) {
+        std::string bodies;
+        for (int i = 0; i < side * side; ++i) {
+            bodies += std::string(i ? ", " : "") + R"({ "name": "g)" + std::to_string(i) +
+                      R"(", "shape": "box", "size": [1, 1, 1], "mass": 1, "position": [)" +
+                      std::to_string(spacing * (i % side)) + ", " + std::to_string(spacing * (i / side)) + ", 3] }";
+        }
+        return bodies + extra;
+    };
+    struct Layout {
+        const char* what;
+        std::string bodies;
+        size_t warnings;
+    };
+    const Layout layouts[] = {
+        {"apart", grid(6, 2.0, ""), 0},
+        {"faces touching", grid(6, 1.0, ""), 0},
+        {"one pair deep at the far end", grid(6, 2.0, R"(, { "name": "late", "shape": "sphere", "radius": 0.5,
+            "mass": 1, "position": [10.9, 10.6, 3] })"),
+         1},
+        {"one sunk in the ground", grid(6, 2.0, R"(, { "name": "sunk", "shape": "box", "size": [1, 1, 1],
+            "mass": 1, "position": [40, 40, 0] })"),
+         1},
+        {"resting on the ground", grid(6, 2.0, R"(, { "name": "rest", "shape": "box", "size": [1, 1, 1],
+            "mass": 1, "position": [40, 40, 0.5] })"),
+         0},
+        {"a wide box far off", grid(6, 2.0, R"(, { "name": "wide", "shape": "box", "size": [300, 300, 1],
+            "mass": 1, "position": [500, 500, 3] })"),
+         0},
+        {"a wide box over the grid", grid(6, 2.0, R"(, { "name": "roof", "shape": "box", "size": [300, 300, 1],
+            "mass": 1, "position": [5, 5, 3.2] })"),
+         1},
+        {"one body", R"({ "name": "only", "shape": "box", "size": [1, 1, 1], "mass": 1 })", 1},
+    };
+    for (const Layout& layout : layouts) {
+        std::vector<std::string> found[2];
+        const char* spaces[] = {"sap", "hash"};
+        for (int k = 0; k < 2; ++k) {
+            Restart();
+            Load(Scene("start.json", std::string(R"({ "frames": 1, "world": { "ground": true, "space": ")") +
+                                         spaces[k] + R"(" }, "bodies": [ )" + layout.bodies + " ] }"));
+            for (const std::string& w : Warnings(sink.events))
+                found[k].push_back(std::regex_replace(w, std::regex(R"(\("[^"]*" and "[^"]*" the first, )"), "("));
+        }
+        EXPECT_EQ(found[0], found[1]) << layout.what;
+        EXPECT_EQ(found[0].size(), layout.warnings) << layout.what;
+    }
 }
 
 // Command 13's indexed form with an index the body has no element at writes
