@@ -14,8 +14,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -286,8 +286,12 @@ TEST_F(SessionTest, StartingOverlapsAreThoseOfASweepInEveryLayout) {
             Restart();
             Load(Scene("start.json", std::string(R"({ "frames": 1, "world": { "ground": true, "space": ")") +
                                          spaces[k] + R"(" }, "bodies": [ )" + layout.bodies + " ] }"));
-            for (const std::string& w : Warnings(sink.events))
-                found[k].push_back(std::regex_replace(w, std::regex(R"(\("[^"]*" and "[^"]*" the first, )"), "("));
+            for (std::string w : Warnings(sink.events)) {
+                const size_t open = w.find(" (\""), first = w.find(" the first, ");
+                if (open != std::string::npos && first != std::string::npos && open < first)
+                    w.erase(open + 2, first + std::strlen(" the first, ") - (open + 2));
+                found[k].push_back(w);
+            }
         }
         EXPECT_EQ(found[0], found[1]) << layout.what;
         EXPECT_EQ(found[0].size(), layout.warnings) << layout.what;
