@@ -1,6 +1,7 @@
 // channel-host: tries the ODE channel plug-ins outside the animation host.
 // Lists plug-ins, runs scenes into a CSV and a plot, and saves scenes as
 // channel files.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -309,6 +310,11 @@ int Main(std::vector<std::string> all) {
 }  // namespace chost
 
 int main(int argc, char** argv) {
+    // A large scene is read, built and partly freed in turn. Its big lists
+    // kept in the heap, rather than each mapped and unmapped on its own,
+    // leave their pages to the lists made after them instead of fresh pages
+    // faulted in: at a million bodies a tenth of the load.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     chost::KeepStandardStreamsOpen();
     chost::RemoveTemporariesOnSignal();
     int status = 1;
